@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "app/ui_language.h"
+
+namespace tbr {
+
+// Base ids of the texts the program shows.
+enum TextId : int {
+  kTextAboutMenu = 501,
+  kTextCaption1 = 502,
+  kTextCaption2 = 503,
+  kTextCaption3 = 504,
+  kTextProgressTitle = 505,
+  kTextLicenseTitle = 506,
+  kTextAboutTitle = 507,
+  kTextOk = 599,
+  kTextClose = 600,
+  kTextCancel = 601,
+  kTextAccept = 602,
+  kTextDontAccept = 603,
+  kTextWillBeUpdated = 604,
+  kTextCurrentVersion = 605,
+  kTextUpdatedVersion = 606,
+  kTextStart = 607,
+  kTextReady = 4000,
+  kTextConnectDevice = 4001,
+  kTextDontDisconnect = 4002,
+  kTextNoUpdateNeeded = 4003,
+  kTextUpdating = 4004,
+  kTextUpdated = 4005,
+  kTextUpdateFailed = 4006,
+  kTextAlreadyRunning = 5000,
+  kTextDeviceNotFound = 5001,
+  kTextPackageFailed = 5002,
+};
+
+// The id under which a base id's text is stored for a UI language.
+int LocalizedId(int baseId, UiLanguage language);
+
+// The text of `baseId` in `language` (UTF-8); empty for an id without a text.
+std::string LoadUiString(int baseId, UiLanguage language);
+
+// "TBR-5400KD FW-Updater" in every language: texts 502, 503 and 504 joined.
+std::string ProductCaption(UiLanguage language);
+
+}  // namespace tbr

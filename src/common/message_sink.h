@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tbr {
+
+// Application messages that worker threads post to the user interface.
+enum AppMessage : std::uint32_t {
+  kMsgLinkNotification = 0x8001,  // wParam: notification code
+  kMsgUpdateProgress = 0x8002,    // wParam: overall percentage 0..100
+  kMsgUpdateFinished = 0x8003,    // wParam: ResultCode of the update
+  kMsgDeviceState = 0x8004,       // wParam: new DeviceState
+};
+
+// Where cross-thread reports go. The GUI posts them as Qt events, the command-line
+// tool queues them; the core never includes Qt. Post must be callable from any thread
+// and must not block on the receiver.
+class MessageSink {
+ public:
+  virtual ~MessageSink() = default;
+  virtual void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) = 0;
+};
+
+}  // namespace tbr

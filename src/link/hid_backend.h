@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tbr {
+
+// One HID interface as the platform describes it.
+struct HidInterfaceInfo {
+  std::string path;  // backend-specific: "/dev/hidraw3", "sim:0", ...
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  int inputReportByteLength = 0;   // largest input report + 1 for the report ID (0: none)
+  int outputReportByteLength = 0;  // largest output report + 1 for the report ID (0: none)
+  std::uint8_t outputReportId = 0;
+};
+
+// Why an interface could not be opened, for callers that explain it to the user.
+enum class HidOpenError {
+  kNone,
+  kAbsent,              // no matching interface, or it vanished
+  kPermissionDenied,    // it exists but this user may not open it (udev rule missing)
+  kBusy,                // it exists but is held exclusively
+  kDescriptorMismatch,  // it changed between finding and opening
+  kOther,
+};
+
+enum class HidIoResult {
+  kOk,
+  kTimeout,  // nothing within the time-out; the connection stays usable
+  kWoken,    // WakeReader() ended the wait
+  kGone,     // the device was unplugged
+  kError,
+};
+
+// An open interface. Read and Write may run at the same time on different threads;
+// WakeReader may be called from any thread.
+class HidConnection {
+ public:
+  virtual ~HidConnection() = default;
+  // Reads one whole input report: byte 0 is the report ID (0 for a device without report
+  // IDs, whatever the platform delivers), then the payload; `report` holds
+  // inputReportByteLength bytes. A time-out of -1 waits without limit.
+  virtual HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) = 0;
+  // Writes one whole output report (report ID first). Never blocks the caller for longer
+  // than the time-out (-1: without limit).
+  virtual HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
+  // Makes a pending or later Read return kWoken at once.
+  virtual void WakeReader() = 0;
+};
+
+// A platform's HID access: the hidraw backend, the in-process simulated device, fakes.
+class HidBackend {
+ public:
+  virtual ~HidBackend() = default;
+  // Present interfaces, in a stable enumeration order.
+  virtual std::vector<HidInterfaceInfo> Enumerate() = 0;
+  virtual std::unique_ptr<HidConnection> Open(const HidInterfaceInfo& info,
+                                              HidOpenError* error) = 0;
+};
+
+}  // namespace tbr

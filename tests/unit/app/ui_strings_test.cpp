@@ -1,0 +1,59 @@
+#include "app/ui_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/string_table.h"
+
+namespace tbr {
+namespace {
+
+constexpr int kBaseIds[] = {501,  502,  503,  504,  505,  506,  507,  599,  600,
+                            601,  602,  603,  604,  605,  606,  607,  4000, 4001,
+                            4002, 4003, 4004, 4005, 4006, 5000, 5001, 5002};
+
+TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
+  const auto table = StringTable();
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
+                             [](const auto& a, const auto& b) { return a.id < b.id; }));
+  EXPECT_EQ(table.size(), std::size(kBaseIds) * 3);
+  for (int id : kBaseIds) {
+    for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
+      EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;
+    }
+  }
+}
+
+TEST(StringTable, LanguageSelectsTheCopy) {
+  EXPECT_EQ(LoadUiString(4001, kUiEnglish), "Connect TBR-5400KD to USB port.");
+  EXPECT_EQ(LoadUiString(4001, kUiJapanese), "USBポートにTBR-5400KDを接続してください。");
+  EXPECT_EQ(LoadUiString(4002, kUiSimplifiedChinese),
+            "!!! 不要断开 TBR-5400KD 与 USB 端口的连接 !!!");
+  // Any language other than 1 and 2 reads the English table.
+  for (UiLanguage lang : {kUiOther, -1, 4, 10000}) {
+    EXPECT_EQ(LoadUiString(600, lang), "Close") << lang;
+  }
+  EXPECT_EQ(LoadUiString(4000, kUiEnglish),
+            "After closing all applications using TBR-5400KD, press the \"Start\" button.");
+}
+
+TEST(StringTable, UnknownIdsGiveEmptyText) {
+  EXPECT_EQ(LoadUiString(0, kUiEnglish), "");
+  EXPECT_EQ(LoadUiString(4007, kUiJapanese), "");
+  EXPECT_EQ(LoadUiString(29999, kUiSimplifiedChinese), "");
+}
+
+TEST(StringTable, LineBreaksAreRealCrLf) {
+  EXPECT_EQ(LoadUiString(4003, kUiEnglish), "No update needed. \r\n\r\nStart update?");
+  EXPECT_EQ(LoadUiString(5001, kUiSimplifiedChinese), "找不到 TBR-5400KD。\r\n请检查连接并重试。");
+}
+
+TEST(ProductCaption, IsTheSameInEveryLanguage) {
+  for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese, kUiOther}) {
+    EXPECT_EQ(ProductCaption(lang), "TBR-5400KD FW-Updater") << lang;
+  }
+}
+
+}  // namespace
+}  // namespace tbr

@@ -1,0 +1,28 @@
+#include "common/timing.h"
+
+#include <gtest/gtest.h>
+
+namespace tbr {
+namespace {
+
+TEST(Timing, ProductionKeepsTheFixedDurations) {
+  const Timing t = Timing::Production();
+  EXPECT_EQ(t.probeInterval, Millis{200});
+  EXPECT_EQ(t.reportWrite, Millis{500});
+  EXPECT_EQ(t.defaultCommand, Millis{5000});
+  EXPECT_EQ(t.countdownStep * 20, Millis{10000});
+  EXPECT_EQ(t.waitUpdateMode, Millis{120000});
+  EXPECT_EQ(t.threadStop, Millis{20000});
+  EXPECT_EQ(t.Command(Millis{391500}), Millis{391500});
+}
+
+TEST(Timing, ShrunkDividesEveryDurationButNeverToZero) {
+  const Timing t = Timing::Shrunk(1000);
+  EXPECT_EQ(t.probeInterval, Millis{1});
+  EXPECT_EQ(t.waitUpdateMode, Millis{120});
+  EXPECT_EQ(t.Command(Millis{391500}), Millis{391});
+  EXPECT_EQ(t.Command(Millis{100}), Millis{1});
+}
+
+}  // namespace
+}  // namespace tbr
