@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/hid_backend.h"
+
+namespace tbr {
+
+// The system's only access to the device: finds a HID interface by vendor ID, product
+// ID and report lengths, reads and writes whole reports with time-outs, wakes a blocked
+// reader. Report contents are opaque here. Results are true/false; nothing throws.
+//
+// Read runs on the link's receive thread while Write runs on the sending thread;
+// AbortRead may be called from any thread. Open and Close are not concurrent with I/O.
+class HidDevice {
+ public:
+  // `backend` must outlive the device; nullptr uses the process's default backend
+  // (hidraw on Linux, or whatever SetDefaultBackend installed).
+  explicit HidDevice(HidBackend* backend = nullptr);
+  ~HidDevice();
+  HidDevice(const HidDevice&) = delete;
+  HidDevice& operator=(const HidDevice&) = delete;
+
+  bool Open(int vendorId, int productId, int inputPayloadLength, int outputPayloadLength,
+            int index);
+  // On success `destination` receives InputReportByteLength - 1 bytes (no report ID).
+  bool ReadReport(std::uint8_t* destination, int timeoutMs);
+  // Sends the output report ID followed by the first OutputReportByteLength - 1 bytes.
+  bool WriteReport(const std::uint8_t* source, int timeoutMs);
+  void AbortRead();
+  void Close();
+
+  // Why the last Open failed (kNone after a successful one).
+  HidOpenError LastOpenError() const { return lastOpenError_; }
+  bool IsOpen() const { return open_.load() == 1; }
+  int InputReportByteLength() const;
+  int OutputReportByteLength() const;
+
+  // The backend used by devices constructed without one (for --simulate and tests).
+  static void SetDefaultBackend(HidBackend* backend);
+  static HidBackend& DefaultBackend();
+
+ private:
+  int FindInterface(int vendorId, int productId, int inputPayloadLength,
+                    int outputPayloadLength, int index, std::vector<HidInterfaceInfo>* found);
+  bool OpenInterface(int vendorId, int productId, int inputPayloadLength,
+                     int outputPayloadLength, int index);
+
+  HidBackend* backend_;
+  // The arguments of the last Open, stored even when it fails.
+  int vendorId_ = 0;
+  int productId_ = 0;
+  int inputPayloadLength_ = 0;
+  int outputPayloadLength_ = 0;
+  int index_ = 0;
+
+  HidInterfaceInfo info_;
+  std::unique_ptr<HidConnection> connection_;
+  std::vector<std::uint8_t> inputReport_;
+  std::vector<std::uint8_t> outputReport_;
+  std::atomic<int> open_{0};
+  HidOpenError lastOpenError_ = HidOpenError::kNone;
+};
+
+}  // namespace tbr

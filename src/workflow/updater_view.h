@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+namespace tbr {
+
+// The main dialog's state.
+enum class DialogState : int {
+  kCreated = 0,   // object constructed, window not yet initialised
+  kStarting = 1,  // license, layout, package, watcher
+  kReady = 2,     // package loaded, watcher running; Start follows the device
+  kUpdating = 3,  // the update thread runs
+  kFinished = 4,  // the update has ended and its outcome is shown
+  kClosing = 5,   // the quit request is posted or the window is going
+};
+
+// What the UI-free controller asks of a view: the Qt main dialog or the command-line
+// tool. Every call comes on the view's (UI) thread; texts are base ids of the string
+// table, so the view loads them in its UI language.
+class UpdaterView {
+ public:
+  virtual ~UpdaterView() = default;
+
+  virtual void SetStatusText(int textId) = 0;
+  virtual void SetStartEnabled(bool enabled) = 0;
+  // The one visible label of each version row (empty text: nothing shown).
+  virtual void SetInstalledVersionLabel(const std::string& text) = 0;
+  virtual void SetPackageVersionLabel(const std::string& text) = 0;
+  // The "No update needed" OK/Cancel question (text 4003); true for OK.
+  virtual bool AskNoUpdateNeeded() = 0;
+  // Shows the progress window and disables the main window; false when it cannot.
+  virtual bool ShowProgress() = 0;
+  virtual void HideProgress() = 0;
+  // The outcome of an update: status 4005 or 4006, Start disabled, 1006 reads "Close".
+  virtual void ShowResult(int resultCode) = 0;
+  // A modal error box owned by the main window (5001, 5002, 4006).
+  virtual void ShowErrorBox(int textId) = 0;
+  // Ends the program's event loop with this exit code.
+  virtual void PostQuit(int exitCode) = 0;
+};
+
+}  // namespace tbr
