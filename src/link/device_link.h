@@ -1,0 +1,168 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "common/timing.h"
+#include "link/hid_device.h"
+
+namespace tbr {
+
+// Carries the device protocol's frames over 64-byte reports: cuts a request into
+// reports led by marker bytes, and runs a receive thread that joins response frames,
+// delivers Notice frames, notifications and stream messages.
+//
+// Threads: SendRequest, WaitNextResponse, IsStopped and the buffers belong to the one
+// thread that dispatches a command (the channel serialises them with Lock()); Open and
+// Close to the thread that opens and closes the channel; the callbacks run on the
+// receive thread and must not block.
+//
+// Time-outs handed to SendRequest and WaitNextResponse are nominal ones (the values a
+// command row gives); the link applies its Timing to them, and to every report write.
+class DeviceLink {
+ public:
+  static constexpr std::size_t kRequestBufferSize = 131070;
+  static constexpr std::size_t kResponseBufferSize = 131072;
+  static constexpr std::size_t kStreamBufferSize = 131070;
+  static constexpr std::size_t kNotificationBufferSize = 64;
+  static constexpr int kReportLength = 64;  // payload bytes of one report
+  static constexpr int kFragmentLength = kReportLength - 1;
+  // Joined frames longer than this are dropped: 1,041 fragments, room for any frame a
+  // 16-bit length field can announce (8 + 65,535 bytes).
+  static constexpr std::size_t kJoinLimit = 65535 + kReportLength - (65536 % kFragmentLength);
+  // A time-out that waits without limit.
+  static constexpr std::uint32_t kNoTimeout = 0xFFFFFFFF;
+  // Notification code for a lost device (the read failed), value 0.
+  static constexpr int kLinkLostCode = 255;
+
+  // Called on the receive thread; must not block.
+  using NotifyCallback = void (*)(int code, int value);
+  // `data` points at the message data (N - 1 bytes), terminated by a 0 byte at
+  // data[N - 1]; valid only during the call.
+  using StreamCallback = void (*)(int messageType, const std::uint8_t* data, int length);
+
+  // `backend` must outlive the link; nullptr uses HidDevice's default backend.
+  explicit DeviceLink(const Timing& timing = Timing::Production(), HidBackend* backend = nullptr);
+  ~DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+  // Opens the device under `productId` and starts the receive thread. Once per link;
+  // after false the caller closes and frees the link.
+  bool Open(int productId);
+  // Sends one request frame (1 to 65,543 bytes; normally in RequestBuffer()) and waits
+  // for its response. Returns kResultOk, kResultEmptyRequest, kResultTimeout,
+  // kResultLinkStopped or kResultDeviceStatus. On 0 and on kResultDeviceStatus the
+  // response is in ResponseBuffer().
+  int SendRequest(const std::uint8_t* frame, std::uint32_t length, std::uint32_t timeoutMs);
+  // Waits for the next response or Notice frame. A frame that arrived after the last
+  // one SendRequest or WaitNextResponse delivered satisfies the wait at once. True
+  // when a frame is now in ResponseBuffer(), or when the receive thread has ended.
+  bool WaitNextResponse(std::uint32_t timeoutMs);
+  bool IsStopped() const { return stop_.load() != 0; }
+  // Ends the receive thread (without a notification), closes the device and removes
+  // both callbacks. A second Close does nothing.
+  void Close();
+
+  // The channel holds this around every command it dispatches.
+  std::mutex& Lock() { return lock_; }
+
+  std::span<std::uint8_t, kRequestBufferSize> RequestBuffer() { return requestBuffer_; }
+  // Written only inside SendRequest and WaitNextResponse, on the caller's thread, so a
+  // handler can read it undisturbed until its next request or wait.
+  std::span<const std::uint8_t, kResponseBufferSize> ResponseBuffer() const {
+    return responseBuffer_;
+  }
+  // The fragment of the last notification (receive thread's data; for diagnostics).
+  std::span<const std::uint8_t, kNotificationBufferSize> NotificationBuffer() const {
+    return notificationBuffer_;
+  }
+
+  // Response header bytes 4 and 5 of the last request that got an answer.
+  int LastStatus() const { return lastStatus_; }
+  int LastStatusDetail() const { return lastStatusDetail_; }
+
+  // Set by the firmware transfer for its duration: losing the device is then not
+  // notified.
+  void SetTransferActive(bool active) { transferActive_.store(active ? 1 : 0); }
+  bool TransferActive() const { return transferActive_.load() != 0; }
+
+  // nullptr removes a callback. Open installs NotifyMainWindow.
+  void SetNotifyCallback(NotifyCallback callback) { notifyCallback_.store(callback); }
+  void SetStreamCallback(StreamCallback callback) { streamCallback_.store(callback); }
+  NotifyCallback GetNotifyCallback() const { return notifyCallback_.load(); }
+  StreamCallback GetStreamCallback() const { return streamCallback_.load(); }
+
+  const Timing& GetTiming() const { return timing_; }
+
+ private:
+  // One message being joined from first, middle and last fragments.
+  struct Joiner {
+    std::size_t position = 0;
+    bool inProgress = false;
+  };
+  enum class Fragment { kFirst, kMiddle, kLast };
+
+  void ReceiveLoop();
+  void HandleReport(const std::uint8_t* report);
+  // Joins one fragment into `buffer`; true when the message is complete.
+  static bool Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
+                   const std::uint8_t* fragment, std::size_t oneReportLimit,
+                   std::size_t lengthOffset);
+  void PublishJoinedResponse();
+  void PublishNotice(const std::uint8_t* fragment);
+  void HandleNotification(const std::uint8_t* fragment);
+  void HandleStream(Fragment kind, const std::uint8_t* fragment);
+  void LinkLost();
+  void WakeSender();
+  // With signalMutex_ held: moves the waiting frame into the response buffer.
+  void TakeWaitingFrame();
+  std::chrono::milliseconds CommandTimeout(std::uint32_t nominalMs) const;
+
+  std::mutex lock_;
+  HidDevice device_;
+  std::thread receiveThread_;
+  std::atomic<int> stop_{0};
+  std::atomic<int> transferActive_{0};
+  Timing timing_;
+  int inputReportLength_ = 0;
+  int outputReportLength_ = 0;
+
+  // The response signal: a complete frame waits in *waiting_ (frameWaiting_), or the
+  // receive thread has stopped. Guarded by signalMutex_.
+  std::mutex signalMutex_;
+  std::condition_variable signalChanged_;
+  bool frameWaiting_ = false;
+  std::size_t waitingLength_ = 0;
+
+  // Receive thread: responses are joined in *joining_; a complete one trades places
+  // with *waiting_ under signalMutex_, so the sender never sees a half-joined frame
+  // and a new frame never overwrites the response buffer a handler is reading.
+  std::array<std::uint8_t, kResponseBufferSize> responseSlotA_{};
+  std::array<std::uint8_t, kResponseBufferSize> responseSlotB_{};
+  std::uint8_t* joining_ = responseSlotA_.data();
+  std::uint8_t* waiting_ = responseSlotB_.data();
+  Joiner responseJoiner_;
+  Joiner streamJoiner_;
+  std::array<std::uint8_t, kReportLength> incomingReport_{};
+  std::array<std::uint8_t, kNotificationBufferSize> notificationBuffer_{};
+  std::array<std::uint8_t, kStreamBufferSize> streamBuffer_{};
+
+  // Sender's side.
+  std::array<std::uint8_t, kReportLength> outgoingReport_{};
+  std::array<std::uint8_t, kRequestBufferSize> requestBuffer_{};
+  std::array<std::uint8_t, kResponseBufferSize> responseBuffer_{};
+  int lastStatus_ = 0;
+  int lastStatusDetail_ = 0;
+
+  std::atomic<NotifyCallback> notifyCallback_{nullptr};
+  std::atomic<StreamCallback> streamCallback_{nullptr};
+};
+
+}  // namespace tbr
