@@ -44,10 +44,14 @@ class HidDevice {
   static HidBackend& DefaultBackend();
 
  private:
-  int FindInterface(int vendorId, int productId, int inputPayloadLength,
-                    int outputPayloadLength, int index, std::vector<HidInterfaceInfo>* found);
-  bool OpenInterface(int vendorId, int productId, int inputPayloadLength,
-                     int outputPayloadLength, int index);
+  // First pass: the enumeration position of the index-th matching interface that can be
+  // opened, or -1. `found` receives its description.
+  int FindInterface(int vendorId, int productId, int inputPayloadLength, int outputPayloadLength,
+                    int index, HidInterfaceInfo* found);
+  // Second pass: enumerates again and opens the position found, if it still names the
+  // same interface.
+  bool OpenInterface(int vendorId, int productId, int inputPayloadLength, int outputPayloadLength,
+                     int index);
 
   HidBackend* backend_;
   // The arguments of the last Open, stored even when it fails.
