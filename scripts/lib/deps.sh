@@ -8,7 +8,11 @@ TBR_PACKAGES=(
   qt6-base-dev libgl-dev fonts-noto-cjk
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
+  qemu-system-x86 busybox-static cpio xz-utils zstd
 )
+
+# What scripts/kernel-test needs beyond the build (also part of the list above).
+TBR_KERNEL_TEST_PACKAGES=(qemu-system-x86 busybox-static cpio xz-utils zstd)
 
 tbr_ensure_packages() {
   local missing=()

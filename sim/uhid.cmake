@@ -1,0 +1,5 @@
+# The uhid attachment: the simulated device through the kernel's /dev/uhid.
+tbr_library(tbr_sim_uhid
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uhid_device.cpp
+  DEPS tbr_common)
+target_include_directories(tbr_sim_uhid PUBLIC ${CMAKE_CURRENT_LIST_DIR})
