@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "common/message_sink.h"
+#include "common/timing.h"
+#include "link/hid_device.h"
+#include "workflow/thread.h"
+
+namespace tbr {
+
+using DeviceStateCallback = void (*)(std::int32_t newState, void* userData);
+
+// Probes for the device every probe interval with a HidDevice of its own and keeps
+// DeviceState. A change between the two modes is always reported as 0 first and the new
+// mode one probe later. Create it with std::make_shared (see Thread).
+class CDeviceWatcher : public Thread {
+ public:
+  // `backend` must outlive the watcher; nullptr uses HidDevice's default backend.
+  explicit CDeviceWatcher(const Timing& timing, HidBackend* backend = nullptr);
+  ~CDeviceWatcher() override;
+
+  // Sets the callback pair; only while no thread is held.
+  void SetCallback(DeviceStateCallback callback, void* userData);
+  // Stops the thread, then sets DeviceState to 0 and clears the callback pair. Once it
+  // returns no callback runs or will run, even from a worker abandoned at the time-out:
+  // the worker calls the callback only under the lock taken here.
+  void Shutdown();
+
+ protected:
+  int Run() override;
+  // Posts the quit message; clears the run flag only when that post fails.
+  void RequestStop() override;
+
+ private:
+  std::int32_t Probe();
+  void ApplyProbe(std::int32_t found);
+
+  const Millis probeInterval_;
+  const Millis stopTimeout_;
+  HidDevice device_;
+  std::mutex lock_;
+  DeviceStateCallback callback_ = nullptr;
+  void* userData_ = nullptr;
+  bool shutDown_ = false;
+};
+
+// Steps of the main window's start of the watcher: false (and nothing changed) when it
+// already holds a thread; otherwise sets the callback pair and DeviceState -1 and starts
+// the thread "CDeviceWatcher"; on failure shuts the watcher down and returns false.
+bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback,
+                        void* userData);
+
+// The watcher's callback: posts kMsgDeviceState (wParam = the new state) to the
+// MessageSink given as user data, if any.
+void OnDeviceStateChanged(std::int32_t newState, void* userData);
+
+}  // namespace tbr
