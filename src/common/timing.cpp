@@ -23,6 +23,8 @@ Timing Timing::Shrunk(int divisor) {
   t.defaultCommand = Divide(t.defaultCommand, divisor);
   t.countdownStep = Divide(t.countdownStep, divisor);
   t.waitUpdateMode = Divide(t.waitUpdateMode, divisor);
+  t.waitUpdateModeAgain = Divide(t.waitUpdateModeAgain, divisor);
+  t.updateModePoll = Divide(t.updateModePoll, divisor);
   t.threadStop = Divide(t.threadStop, divisor);
   t.commandTimeoutDivisor = divisor;
   return t;

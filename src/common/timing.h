@@ -9,12 +9,14 @@ using Millis = std::chrono::milliseconds;
 // Every duration the product fixes, in one place. Objects that wait take a Timing at
 // construction, so tests can shrink it; production uses Timing::Production().
 struct Timing {
-  Millis probeInterval{200};      // device watcher probe period
-  Millis reportWrite{500};        // one HID report write
-  Millis defaultCommand{5000};    // default command response time-out
-  Millis countdownStep{500};      // 20 steps make the 10 s countdown before writing
-  Millis waitUpdateMode{120000};  // wait for the device to re-appear in update mode
-  Millis threadStop{20000};       // stopping a worker thread
+  Millis probeInterval{200};         // device watcher probe period
+  Millis reportWrite{500};           // one HID report write
+  Millis defaultCommand{5000};       // default command response time-out
+  Millis countdownStep{500};         // 20 steps make the 10 s countdown before writing
+  Millis waitUpdateMode{120000};     // wait for the device to re-appear in update mode
+  Millis waitUpdateModeAgain{5000};  // the same wait once more, after the countdown
+  Millis updateModePoll{200};        // how often those waits test
+  Millis threadStop{20000};          // stopping a worker thread
 
   // Command time-outs come from the command rows (5,000 ms up to 391,500 ms); tests
   // divide them all by this factor.

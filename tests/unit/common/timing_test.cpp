@@ -12,6 +12,9 @@ TEST(Timing, ProductionKeepsTheFixedDurations) {
   EXPECT_EQ(t.defaultCommand, Millis{5000});
   EXPECT_EQ(t.countdownStep * 20, Millis{10000});
   EXPECT_EQ(t.waitUpdateMode, Millis{120000});
+  // 601 and 26 sleeps of 200 ms before the countdown and after it.
+  EXPECT_EQ(t.waitUpdateMode / t.updateModePoll + 1, 601);
+  EXPECT_EQ(t.waitUpdateModeAgain / t.updateModePoll + 1, 26);
   EXPECT_EQ(t.threadStop, Millis{20000});
   EXPECT_EQ(t.Command(Millis{391500}), Millis{391500});
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "link/command_args.h"
+
+namespace tbr {
+
+class DeviceLink;
+
+// Called with a percentage on the thread that dispatches the transfer.
+using ProgressCallback = void (*)(std::int32_t value, void* userData);
+
+// Number 0x88, as the caller lays it into CommandArgs: image a[0..7], size a[8..11],
+// callback a[16..23], user data a[24..31].
+struct FirmwareImageArgs {
+  const std::uint8_t* image = nullptr;
+  std::uint32_t size = 0;
+  ProgressCallback callback = nullptr;
+  void* userData = nullptr;
+
+  static constexpr std::size_t kImage = 0;
+  static constexpr std::size_t kSize = 8;
+  static constexpr std::size_t kCallback = 16;
+  static constexpr std::size_t kUserData = 24;
+
+  void StoreInto(CommandArgs& a) const;
+  static FirmwareImageArgs LoadFrom(const CommandArgs& a);
+};
+
+// Number 0x9F: image a[0..7], size a[8..11], parameter bytes a[12..19], count a[20..23],
+// callback a[24..31], user data a[32..39].
+struct SiamImageArgs {
+  static constexpr int kMaxParameters = 8;
+
+  const std::uint8_t* image = nullptr;
+  std::uint32_t size = 0;
+  std::uint8_t parameters[kMaxParameters] = {};
+  std::int32_t count = 0;
+  ProgressCallback callback = nullptr;
+  void* userData = nullptr;
+
+  static constexpr std::size_t kImage = 0;
+  static constexpr std::size_t kSize = 8;
+  static constexpr std::size_t kParameters = 12;
+  static constexpr std::size_t kCount = 20;
+  static constexpr std::size_t kCallback = 24;
+  static constexpr std::size_t kUserData = 32;
+
+  void StoreInto(CommandArgs& a) const;
+  static SiamImageArgs LoadFrom(const CommandArgs& a);
+};
+
+// Command handlers of numbers 0x88 and 0x9F: validate the image, then send it as a start
+// request, blocks of at most 4,096 bytes and a closing phase. ResultCodes: 0, -7 (0x9F
+// only), -9, -10, -11, -14, -15, -16.
+int WriteFirmwareImage(DeviceLink& link, CommandArgs* args);
+int WriteSiamImage(DeviceLink& link, CommandArgs* args);
+
+// The sending phases, after validation; `kind` is the image's ComponentKind 0 to 5.
+int SendFirmwareImage(DeviceLink& link, const std::uint8_t* image, std::uint32_t size, int kind,
+                      ProgressCallback callback, void* userData);
+int SendSiamImage(DeviceLink& link, const std::uint8_t* body, std::uint32_t size,
+                  const std::uint8_t* parameters, std::int32_t count, ProgressCallback callback,
+                  void* userData);
+
+}  // namespace tbr

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "common/message_sink.h"
+#include "common/timing.h"
+#include "workflow/updater_view.h"
+
+namespace tbr {
+
+class HidBackend;
+
+// Everything the main window does with the device and the package, without any UI: it
+// owns the channel, the six component slots, the watcher and the updater, keeps the
+// DialogState and tells its UpdaterView what to show. The Qt main dialog and the
+// command-line tool are thin views over it.
+//
+// Threads: every operation runs on the view's UI thread. The watcher and the updater
+// post kMsgDeviceState, kMsgUpdateFinished and kMsgUpdateProgress to `sink` from their
+// own threads; the view moves each to its UI thread and hands it to HandleMessage
+// (kMsgUpdateProgress is the view's own: it moves its progress bar).
+class UpdaterController {
+ public:
+  // `view` and `sink` must outlive the controller; `backend` too (nullptr: HidDevice's
+  // default backend). Durations come from `timing`.
+  UpdaterController(UpdaterView& view, MessageSink& sink,
+                    const Timing& timing = Timing::Production(), HidBackend* backend = nullptr);
+  // Stops the watcher and the updater and closes the channel. Nothing is posted to the
+  // sink afterwards.
+  ~UpdaterController();
+  UpdaterController(const UpdaterController&) = delete;
+  UpdaterController& operator=(const UpdaterController&) = delete;
+
+  // --- start-up and closing --------------------------------------------------------
+  // The window is being initialised: state Starting, texts empty.
+  void BeginStartUp();
+  // The license was not accepted: state Closing, quit 2.
+  void LicenseDeclined();
+  // Loads the built-in package, shows its version and starts the watcher: state Ready.
+  // On failure shows 5002 (package) or 5001 (watcher), state Closing, quit 3; false.
+  bool CompleteStartUp(std::span<const std::uint8_t> package);
+  // A package dropped on the window. Refused (5002, the loaded package kept) when it
+  // cannot be split or any image in it fails validation; refused without a message
+  // while an update runs or the window closes. True when it replaced the package.
+  bool LoadPackage(std::span<const std::uint8_t> package);
+  // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2.
+  void OnCancelButton();
+  // The window's close command: ignored while updating, else as OnCancelButton.
+  void OnCloseCommand();
+  // The window goes away: state Closing, progress hidden, watcher shut down, channel
+  // closed.
+  void OnWindowDestroyed();
+
+  // --- messages from the worker threads, on the UI thread ----------------------------
+  // kMsgDeviceState and kMsgUpdateFinished are handled (true); kMsgLinkNotification is
+  // accepted and ignored (true); anything else is not the controller's (false).
+  bool HandleMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam);
+  void OnDeviceStateMessage(std::int32_t newState);
+  void OnUpdateFinished(std::int32_t resultCode);
+
+  // --- Start ----------------------------------------------------------------------
+  // Decides whether any component needs the package's version (asks AskNoUpdateNeeded
+  // when none does), shows the progress and starts the update thread: state Updating,
+  // status 4004. A failure to start shows 4006 and quits with 3. With no filled slot it
+  // shows 4006 and changes nothing else. Acts only in state Ready.
+  void OnStart();
+
+  // --- device-facing steps (also for tests) ---------------------------------------
+  bool ConnectDevice(int mode);
+  void DisconnectDevice();
+  void ReadInstalledVersions();
+  void ShowPackageVersions();
+  void RefreshInstalledVersionLabel(bool clear);
+
+  // --- what a view may ask ----------------------------------------------------------
+  DialogState State() const;
+  int StatusId() const;
+  bool StartEnabled() const;
+  // Texts as UTF-8; empty when none.
+  std::string InstalledVersion(int kind) const;
+  std::string PackageVersion(int kind) const;
+  std::string InstalledVersionLabel() const;
+  std::string PackageVersionLabel() const;
+  bool SlotFilled(int kind) const;
+  // The ResultCode of the last finished update (0 before any).
+  int LastResult() const;
+  bool ChannelConnected() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tbr
