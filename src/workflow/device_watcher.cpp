@@ -8,7 +8,9 @@ namespace tbr {
 CDeviceWatcher::CDeviceWatcher(const Timing& timing, HidBackend* backend)
     : probeInterval_(timing.probeInterval), stopTimeout_(timing.threadStop), device_(backend) {}
 
-CDeviceWatcher::~CDeviceWatcher() { Shutdown(); }
+CDeviceWatcher::~CDeviceWatcher() {
+  Shutdown();
+}
 
 void CDeviceWatcher::SetCallback(DeviceStateCallback callback, void* userData) {
   std::lock_guard lock(lock_);
@@ -27,7 +29,8 @@ void CDeviceWatcher::Shutdown() {
 }
 
 void CDeviceWatcher::RequestStop() {
-  if (!HoldsThread() || !PostThreadMessage(kThreadQuitMessage, 0, 0)) ClearRunFlag();
+  if (!HoldsThread() || !PostThreadMessage(kThreadQuitMessage, 0, 0))
+    ClearRunFlag();
 }
 
 int CDeviceWatcher::Run() {
@@ -45,17 +48,19 @@ int CDeviceWatcher::Run() {
         }
       }
     }
-    if (lastCycle) return 0;
+    if (lastCycle)
+      return 0;
   }
 }
 
 std::int32_t CDeviceWatcher::Probe() {
-  const bool normal = device_.Open(kUsbVendorId, kProductIdNormal, kReportPayloadLength,
-                                   kReportPayloadLength, 0);
+  const bool normal =
+      device_.Open(kUsbVendorId, kProductIdNormal, kReportPayloadLength, kReportPayloadLength, 0);
   device_.Close();
-  if (normal) return kDeviceStateNormal;
-  const bool update = device_.Open(kUsbVendorId, kProductIdUpdate, kReportPayloadLength,
-                                   kReportPayloadLength, 0);
+  if (normal)
+    return kDeviceStateNormal;
+  const bool update =
+      device_.Open(kUsbVendorId, kProductIdUpdate, kReportPayloadLength, kReportPayloadLength, 0);
   device_.Close();
   return update ? kDeviceStateUpdate : kDeviceStateAbsent;
 }
@@ -63,27 +68,32 @@ std::int32_t CDeviceWatcher::Probe() {
 void CDeviceWatcher::ApplyProbe(std::int32_t found) {
   std::lock_guard lock(lock_);
   // A worker abandoned by Shutdown leaves DeviceState alone.
-  if (shutDown_) return;
+  if (shutDown_)
+    return;
   const std::int32_t old = DeviceState().load();
-  if (found == old) return;
+  if (found == old)
+    return;
   const std::int32_t next =
       (old == kDeviceStateNormal || old == kDeviceStateUpdate) ? kDeviceStateAbsent : found;
   DeviceState().store(next);
-  if (callback_ != nullptr) callback_(next, userData_);
+  if (callback_ != nullptr)
+    callback_(next, userData_);
 }
 
-bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback,
-                        void* userData) {
-  if (watcher.HoldsThread()) return false;
+bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback, void* userData) {
+  if (watcher.HoldsThread())
+    return false;
   watcher.SetCallback(callback, userData);
   DeviceState().store(kDeviceStateUnknown);
-  if (watcher.Start("CDeviceWatcher", 0)) return true;
+  if (watcher.Start("CDeviceWatcher", 0))
+    return true;
   watcher.Shutdown();
   return false;
 }
 
 void OnDeviceStateChanged(std::int32_t newState, void* userData) {
-  if (userData == nullptr) return;
+  if (userData == nullptr)
+    return;
   static_cast<MessageSink*>(userData)->Post(kMsgDeviceState, newState, 0);
 }
 

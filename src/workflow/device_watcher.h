@@ -49,8 +49,7 @@ class CDeviceWatcher : public Thread {
 // Steps of the main window's start of the watcher: false (and nothing changed) when it
 // already holds a thread; otherwise sets the callback pair and DeviceState -1 and starts
 // the thread "CDeviceWatcher"; on failure shuts the watcher down and returns false.
-bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback,
-                        void* userData);
+bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback, void* userData);
 
 // The watcher's callback: posts kMsgDeviceState (wParam = the new state) to the
 // MessageSink given as user data, if any.

@@ -16,14 +16,18 @@ constexpr std::size_t kOsNameLength = 15;
 Thread::~Thread() {
   // A derived destructor has already stopped the worker. If the last reference went on
   // the worker itself, the handle refers to this very thread and cannot be joined.
-  if (thread_.joinable()) thread_.detach();
+  if (thread_.joinable())
+    thread_.detach();
 }
 
 bool Thread::Start(std::string_view name, int priority) {
-  if (thread_.joinable() || workerAlive_.load()) return false;
-  if (priority != 0) return false;
+  if (thread_.joinable() || workerAlive_.load())
+    return false;
+  if (priority != 0)
+    return false;
   std::shared_ptr<Thread> self = weak_from_this().lock();
-  if (!self) return false;
+  if (!self)
+    return false;
 
   name_.assign(name.substr(0, kMaxNameLength));
   started_.Reset();
@@ -42,7 +46,8 @@ bool Thread::Start(std::string_view name, int priority) {
 }
 
 bool Thread::Stop(Millis timeout) {
-  if (!thread_.joinable()) return true;
+  if (!thread_.joinable())
+    return true;
   RequestStop();
   if (thread_.get_id() == std::this_thread::get_id()) {
     // Called from the worker's own last reference: it is about to return anyway.
@@ -58,7 +63,9 @@ bool Thread::Stop(Millis timeout) {
   return true;
 }
 
-void Thread::RequestStop() { runFlag_.store(0); }
+void Thread::RequestStop() {
+  runFlag_.store(0);
+}
 
 int Thread::OnThreadStart() {
   OpenQueue();
@@ -69,11 +76,13 @@ void Thread::WorkerMain(std::shared_ptr<Thread> self) {
   // Held until the very end: if the owner has let go, the object is destroyed here.
   const std::shared_ptr<Thread> keepAlive = std::move(self);
   std::string osName = name_.substr(0, kOsNameLength);
-  if (!osName.empty()) pthread_setname_np(pthread_self(), osName.c_str());
+  if (!osName.empty())
+    pthread_setname_np(pthread_self(), osName.c_str());
 
   int result = OnThreadStart();
   started_.Set();
-  if (result == 0) result = Run();
+  if (result == 0)
+    result = Run();
   OnThreadExit();
   CloseQueue();
   exitCode_.store(result);
@@ -81,11 +90,11 @@ void Thread::WorkerMain(std::shared_ptr<Thread> self) {
   workerAlive_.store(false);
 }
 
-bool Thread::PostThreadMessage(std::uint32_t message, std::intptr_t wParam,
-                               std::intptr_t lParam) {
+bool Thread::PostThreadMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) {
   {
     std::lock_guard lock(queueMutex_);
-    if (!queueOpen_) return false;
+    if (!queueOpen_)
+      return false;
     queue_.push_back(ThreadMessage{message, wParam, lParam});
   }
   queueChanged_.notify_all();
@@ -99,7 +108,8 @@ bool Thread::WaitForMessage(Millis timeout) {
 
 bool Thread::TakeMessage(ThreadMessage* message) {
   std::lock_guard lock(queueMutex_);
-  if (queue_.empty()) return false;
+  if (queue_.empty())
+    return false;
   *message = queue_.front();
   queue_.pop_front();
   return true;

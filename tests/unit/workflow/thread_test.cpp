@@ -57,7 +57,8 @@ class ProbeThread : public Thread {
       if (WaitForMessage(Millis{1})) {
         ThreadMessage message;
         while (TakeMessage(&message)) {
-          if (shared_->firstMessage.load() == 0) shared_->firstMessage = message.message;
+          if (shared_->firstMessage.load() == 0)
+            shared_->firstMessage = message.message;
         }
       }
     }
@@ -113,7 +114,8 @@ TEST_F(ThreadTest, MessagePostedRightAfterStartIsReceived) {
   ASSERT_TRUE(thread->Start("queue", 0));
   EXPECT_TRUE(thread->PostThreadMessage(0x0401, 0, 0));
   // Run ends only after it drained what was queued before the stop request.
-  while (shared->firstMessage.load() == 0) std::this_thread::yield();
+  while (shared->firstMessage.load() == 0)
+    std::this_thread::yield();
   thread->Stop(kLongWait);
   EXPECT_EQ(shared->firstMessage.load(), 0x0401u);
   EXPECT_FALSE(thread->PostThreadMessage(0x0402, 0, 0)) << "no queue once the worker ended";
