@@ -84,7 +84,7 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
     // Reset the response signal first: whatever arrived before this request (a late
     // answer to an abandoned one) must not pass for its response.
     std::lock_guard hold(signalMutex_);
-    frameWaiting_ = false;
+    queuedCount_ = 0;
   }
   const std::size_t fragment = static_cast<std::size_t>(outputReportLength_ - 1);
   if (length == 0) {
@@ -117,7 +117,7 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
   }
 
   std::unique_lock hold(signalMutex_);
-  const auto answered = [this] { return frameWaiting_ || stop_.load() != 0; };
+  const auto answered = [this] { return queuedCount_ > 0 || stop_.load() != 0; };
   if (timeoutMs == kNoTimeout) {
     signalChanged_.wait(hold, answered);
   } else if (!signalChanged_.wait_for(hold, CommandTimeout(timeoutMs), answered)) {
@@ -126,7 +126,7 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
   if (stop_.load() != 0) {
     return kResultLinkStopped;
   }
-  TakeWaitingFrame();
+  TakeQueuedFrame();
   hold.unlock();
 
   lastStatus_ = responseBuffer_[kStatusOffset];
@@ -141,21 +141,48 @@ bool DeviceLink::WaitNextResponse(std::uint32_t timeoutMs) {
   // A frame that came in after the last delivered one counts: the device sends its
   // Notice right behind its answer, often before the caller gets here.
   std::unique_lock hold(signalMutex_);
-  const auto arrived = [this] { return frameWaiting_ || stop_.load() != 0; };
+  const auto arrived = [this] { return queuedCount_ > 0 || stop_.load() != 0; };
   if (timeoutMs == kNoTimeout) {
     signalChanged_.wait(hold, arrived);
   } else if (!signalChanged_.wait_for(hold, CommandTimeout(timeoutMs), arrived)) {
     return false;
   }
-  if (frameWaiting_) {
-    TakeWaitingFrame();
+  if (queuedCount_ > 0) {
+    TakeQueuedFrame();
   }
   return true;
 }
 
-void DeviceLink::TakeWaitingFrame() {
-  std::memcpy(responseBuffer_.data(), waiting_, waitingLength_);
-  frameWaiting_ = false;
+void DeviceLink::TakeQueuedFrame() {
+  std::memcpy(responseBuffer_.data(), frameSlots_[queuedSlot_[0]].data(), queuedLength_[0]);
+  DropOldest();
+}
+
+void DeviceLink::DropOldest() {
+  for (std::size_t i = 1; i < queuedCount_; ++i) {
+    queuedSlot_[i - 1] = queuedSlot_[i];
+    queuedLength_[i - 1] = queuedLength_[i];
+  }
+  --queuedCount_;
+}
+
+void DeviceLink::Enqueue(std::size_t slot, std::size_t length) {
+  if (queuedCount_ == kQueuedFrames) {
+    DropOldest();
+  }
+  queuedSlot_[queuedCount_] = slot;
+  queuedLength_[queuedCount_] = length;
+  ++queuedCount_;
+}
+
+std::size_t DeviceLink::FreeSlot() const {
+  for (std::size_t slot = 0; slot < frameSlots_.size(); ++slot) {
+    const auto queuedEnd = queuedSlot_.begin() + static_cast<std::ptrdiff_t>(queuedCount_);
+    if (slot != joiningSlot_ && std::find(queuedSlot_.begin(), queuedEnd, slot) == queuedEnd) {
+      return slot;
+    }
+  }
+  return joiningSlot_;  // unreachable: there is one slot more than the queue holds
 }
 
 void DeviceLink::Close() {
@@ -208,7 +235,7 @@ void DeviceLink::HandleReport(const std::uint8_t* report) {
       const Fragment kind = marker == kMarkerResponseFirst    ? Fragment::kFirst
                             : marker == kMarkerResponseMiddle ? Fragment::kMiddle
                                                               : Fragment::kLast;
-      if (Join(responseJoiner_, joining_, kind, fragment, kResponseOneReportLimit,
+      if (Join(responseJoiner_, frameSlots_[joiningSlot_].data(), kind, fragment, kResponseOneReportLimit,
                kResponseLengthOffset)) {
         PublishJoinedResponse();
       }
@@ -276,20 +303,22 @@ bool DeviceLink::Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
 void DeviceLink::PublishJoinedResponse() {
   {
     std::lock_guard hold(signalMutex_);
-    std::swap(joining_, waiting_);
-    waitingLength_ = responseJoiner_.position;
-    frameWaiting_ = true;
+    Enqueue(joiningSlot_, responseJoiner_.position);
+    joiningSlot_ = FreeSlot();
   }
   signalChanged_.notify_all();
 }
 
 void DeviceLink::PublishNotice(const std::uint8_t* fragment) {
-  // Goes straight to the waiting slot: a response being joined stays intact.
+  // A slot of its own: a response being joined stays intact.
   {
     std::lock_guard hold(signalMutex_);
-    std::memcpy(waiting_, fragment, kFragmentLength);
-    waitingLength_ = kFragmentLength;
-    frameWaiting_ = true;
+    if (queuedCount_ == kQueuedFrames) {
+      DropOldest();
+    }
+    const std::size_t slot = FreeSlot();
+    std::memcpy(frameSlots_[slot].data(), fragment, kFragmentLength);
+    Enqueue(slot, kFragmentLength);
   }
   signalChanged_.notify_all();
 }

@@ -117,12 +117,19 @@ class DeviceLink {
                    std::size_t lengthOffset);
   void PublishJoinedResponse();
   void PublishNotice(const std::uint8_t* fragment);
+  // With signalMutex_ held and a frame queued.
+  void DropOldest();
+  // With signalMutex_ held: queues `slot`, first dropping the oldest frame if full.
+  void Enqueue(std::size_t slot, std::size_t length);
+  // With signalMutex_ held and fewer than kQueuedFrames queued: a slot neither queued
+  // nor joining.
+  std::size_t FreeSlot() const;
   void HandleNotification(const std::uint8_t* fragment);
   void HandleStream(Fragment kind, const std::uint8_t* fragment);
   void LinkLost();
   void WakeSender();
-  // With signalMutex_ held: moves the waiting frame into the response buffer.
-  void TakeWaitingFrame();
+  // With signalMutex_ held and a frame queued: moves the oldest into the response buffer.
+  void TakeQueuedFrame();
   std::chrono::milliseconds CommandTimeout(std::uint32_t nominalMs) const;
 
   std::mutex lock_;
@@ -134,20 +141,24 @@ class DeviceLink {
   int inputReportLength_ = 0;
   int outputReportLength_ = 0;
 
-  // The response signal: a complete frame waits in *waiting_ (frameWaiting_), or the
+  // The response signal: complete frames wait in a short queue for the sender, or the
   // receive thread has stopped. Guarded by signalMutex_.
+  //
+  // Responses are joined in slot joiningSlot_ (receive thread only); a complete frame
+  // joins the queue under signalMutex_ and the sender copies it into the response
+  // buffer. So the sender never sees a half-joined frame, a Notice never overwrites a
+  // response being joined, an answer not yet taken, or the response buffer a handler is
+  // reading; when the queue is full the oldest frame gives way.
+  static constexpr std::size_t kQueuedFrames = 2;  // an answer and the Notice behind it
   std::mutex signalMutex_;
   std::condition_variable signalChanged_;
-  bool frameWaiting_ = false;
-  std::size_t waitingLength_ = 0;
+  std::array<std::array<std::uint8_t, kResponseBufferSize>, kQueuedFrames + 1> frameSlots_{};
+  std::size_t joiningSlot_ = 0;
+  std::array<std::size_t, kQueuedFrames> queuedSlot_{};
+  std::array<std::size_t, kQueuedFrames> queuedLength_{};
+  std::size_t queuedCount_ = 0;
 
-  // Receive thread: responses are joined in *joining_; a complete one trades places
-  // with *waiting_ under signalMutex_, so the sender never sees a half-joined frame
-  // and a new frame never overwrites the response buffer a handler is reading.
-  std::array<std::uint8_t, kResponseBufferSize> responseSlotA_{};
-  std::array<std::uint8_t, kResponseBufferSize> responseSlotB_{};
-  std::uint8_t* joining_ = responseSlotA_.data();
-  std::uint8_t* waiting_ = responseSlotB_.data();
+  // Receive thread.
   Joiner responseJoiner_;
   Joiner streamJoiner_;
   std::array<std::uint8_t, kReportLength> incomingReport_{};
