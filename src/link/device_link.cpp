@@ -235,8 +235,8 @@ void DeviceLink::HandleReport(const std::uint8_t* report) {
       const Fragment kind = marker == kMarkerResponseFirst    ? Fragment::kFirst
                             : marker == kMarkerResponseMiddle ? Fragment::kMiddle
                                                               : Fragment::kLast;
-      if (Join(responseJoiner_, frameSlots_[joiningSlot_].data(), kind, fragment, kResponseOneReportLimit,
-               kResponseLengthOffset)) {
+      if (Join(responseJoiner_, frameSlots_[joiningSlot_].data(), kind, fragment,
+               kResponseOneReportLimit, kResponseLengthOffset)) {
         PublishJoinedResponse();
       }
       return;

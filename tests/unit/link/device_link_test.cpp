@@ -47,7 +47,9 @@ std::vector<std::uint8_t> Bytes(std::span<const std::uint8_t> from, std::size_t 
 }
 
 // A request as the command set builds it: header with `code` and an empty payload.
-std::vector<std::uint8_t> Request(std::uint16_t code) { return MakeFrame(2, code, 0); }
+std::vector<std::uint8_t> Request(std::uint16_t code) {
+  return MakeFrame(2, code, 0);
+}
 
 class DeviceLinkTest : public ::testing::Test {
  protected:
@@ -67,15 +69,13 @@ class DeviceLinkTest : public ::testing::Test {
 
   // Every complete request is answered with `reports`, sent at once.
   void AnswerWith(std::vector<Report> reports) {
-    device_.SetResponder(
-        [this, reports = std::move(reports)](std::span<const std::uint8_t>) {
-          device_.Send(reports);
-        });
+    device_.SetResponder([this, reports = std::move(reports)](std::span<const std::uint8_t>) {
+      device_.Send(reports);
+    });
   }
 
   int Send(const std::vector<std::uint8_t>& frame, std::uint32_t timeout = kNominal) {
-    return link_->SendRequest(frame.data(), static_cast<std::uint32_t>(frame.size()),
-                              timeout);
+    return link_->SendRequest(frame.data(), static_cast<std::uint32_t>(frame.size()), timeout);
   }
 
   ScriptedDevice device_{kProductIdNormal};
@@ -106,8 +106,7 @@ TEST_F(DeviceLinkTest, FramesAreCutIntoMarkedZeroFilledReports) {
     EXPECT_EQ(Send(frame), kResultTimeout);  // nobody answers
 
     const std::vector<Report> all = device_.Written();
-    const std::vector<Report> written(all.begin() + static_cast<std::ptrdiff_t>(before),
-                                      all.end());
+    const std::vector<Report> written(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     ASSERT_EQ(written.size(), c.markers.size());
     std::vector<std::uint8_t> carried;
     for (std::size_t i = 0; i < written.size(); ++i) {
@@ -166,8 +165,8 @@ TEST_F(DeviceLinkTest, StrayReportsAreIgnoredAndAFirstFragmentRestarts) {
   const std::vector<std::uint8_t> answer = MakeFrame(3, 0x0202, 0, Pattern(70, 0x90));
   std::vector<Report> reports;
   // Middle and last fragments with nothing in progress, markers outside the table.
-  for (std::uint8_t marker : {0x84, 0x85, 0x80, 0x81, 0x82, 0x86, 0x8F, 0x00, 0x7F, 0xA3,
-                              0xAF, 0xB0, 0xFF}) {
+  for (std::uint8_t marker :
+       {0x84, 0x85, 0x80, 0x81, 0x82, 0x86, 0x8F, 0x00, 0x7F, 0xA3, 0xAF, 0xB0, 0xFF}) {
     reports.push_back(MakeReport(marker, Pattern(63, 0xEE)));
   }
   // A response that a new first fragment abandons half-way.
@@ -313,16 +312,16 @@ TEST_F(DeviceLinkTest, NotificationsReachTheMainWindowBySubCode) {
       MakeReport(0x9A, std::vector<std::uint8_t>{3, 0x01, 0x02}),
       MakeReport(0x9F, std::vector<std::uint8_t>{5, 0x55}),
       MakeReport(0x91, std::vector<std::uint8_t>{7, 0x77}),
-      MakeReport(0x92, std::vector<std::uint8_t>{6, 0x66}),  // dropped
-      MakeReport(0x93, std::vector<std::uint8_t>{0, 0x01}),  // dropped
+      MakeReport(0x92, std::vector<std::uint8_t>{6, 0x66}),        // dropped
+      MakeReport(0x93, std::vector<std::uint8_t>{0, 0x01}),        // dropped
       MakeReport(0x94, std::vector<std::uint8_t>{8, 0x08, 0x09}),  // dropped
   });
   ASSERT_TRUE(device_.WaitDrained());
-  EXPECT_THAT(sink_.Take(), ElementsAre(Posted{kMsgLinkNotification, 1, 0x11},
-                                        Posted{kMsgLinkNotification, 2, 0x22},
-                                        Posted{kMsgLinkNotification, 3, 258},
-                                        Posted{kMsgLinkNotification, 5, 0x55},
-                                        Posted{kMsgLinkNotification, 7, 0x77}));
+  EXPECT_THAT(
+      sink_.Take(),
+      ElementsAre(Posted{kMsgLinkNotification, 1, 0x11}, Posted{kMsgLinkNotification, 2, 0x22},
+                  Posted{kMsgLinkNotification, 3, 258}, Posted{kMsgLinkNotification, 5, 0x55},
+                  Posted{kMsgLinkNotification, 7, 0x77}));
   // The last notification's fragment stays in the notification buffer.
   EXPECT_EQ(link_->NotificationBuffer()[0], 8);
   EXPECT_EQ(link_->NotificationBuffer()[2], 9);

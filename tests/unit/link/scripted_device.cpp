@@ -47,9 +47,9 @@ std::vector<Report> CutFrame(std::uint8_t first, std::span<const std::uint8_t> f
   }
   for (std::size_t at = 0; at < frame.size(); at += kFragment) {
     const std::size_t n = std::min(kFragment, frame.size() - at);
-    const std::uint8_t marker = at == 0                    ? first
+    const std::uint8_t marker = at == 0                  ? first
                                 : at + n == frame.size() ? static_cast<std::uint8_t>(first + 2)
-                                                           : static_cast<std::uint8_t>(first + 1);
+                                                         : static_cast<std::uint8_t>(first + 1);
     reports.push_back(MakeReport(marker, frame.subspan(at, n)));
   }
   return reports;
@@ -131,8 +131,7 @@ class ScriptedConnection final : public HidConnection {
         return HidIoResult::kTimeout;
       }
       Report payload{};
-      std::copy_n(report.begin() + 1, std::min(payload.size(), report.size() - 1),
-                  payload.begin());
+      std::copy_n(report.begin() + 1, std::min(payload.size(), report.size() - 1), payload.begin());
       ++s.reportsWritten;
       if (s.recordWrites) {
         s.written.push_back(payload);
@@ -192,7 +191,9 @@ class ScriptedConnection final : public HidConnection {
 ScriptedDevice::ScriptedDevice(std::uint16_t productId)
     : state_(std::make_shared<State>(productId)) {}
 
-void ScriptedDevice::Send(const Report& report) { Send(std::span<const Report>(&report, 1)); }
+void ScriptedDevice::Send(const Report& report) {
+  Send(std::span<const Report>(&report, 1));
+}
 
 void ScriptedDevice::Send(std::span<const Report> reports) {
   std::lock_guard lock(state_->mutex);
@@ -212,9 +213,8 @@ void ScriptedDevice::Send(std::span<const Report> reports) {
 
 bool ScriptedDevice::WaitDrained() {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] {
-    return state_->count == 0 && state_->readerWaiting;
-  });
+  return state_->changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return state_->count == 0 && state_->readerWaiting; });
 }
 
 void ScriptedDevice::Unplug() {

@@ -55,8 +55,7 @@ class ScriptedDevice final : public HidBackend {
   int ReportsWritten() const;
 
   std::vector<HidInterfaceInfo> Enumerate() override;
-  std::unique_ptr<HidConnection> Open(const HidInterfaceInfo& info,
-                                      HidOpenError* error) override;
+  std::unique_ptr<HidConnection> Open(const HidInterfaceInfo& info, HidOpenError* error) override;
 
   struct State;
 
