@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+namespace tbr {
+
+// The one place where image and package bytes are read: every access checks that the
+// field lies wholly inside the bytes it is read from.
+
+using Magic = std::array<std::uint8_t, 4>;
+
+constexpr Magic MakeMagic(const char (&text)[5]) {
+  return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
+          static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+}
+
+// True when `count` bytes starting at `offset` lie inside `bytes`.
+constexpr bool HasBytes(std::span<const std::uint8_t> bytes, std::size_t offset,
+                        std::size_t count) {
+  return offset <= bytes.size() && count <= bytes.size() - offset;
+}
+
+inline bool MatchesAt(std::span<const std::uint8_t> bytes, std::size_t offset, const Magic& magic) {
+  return HasBytes(bytes, offset, magic.size()) &&
+         std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
+}
+
+inline std::optional<std::uint8_t> ReadU8(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  if (!HasBytes(bytes, offset, 1)) {
+    return std::nullopt;
+  }
+  return bytes[offset];
+}
+
+inline std::optional<std::uint16_t> ReadLe16(std::span<const std::uint8_t> bytes,
+                                             std::size_t offset) {
+  if (!HasBytes(bytes, offset, 2)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline std::optional<std::uint32_t> ReadLe32(std::span<const std::uint8_t> bytes,
+                                             std::size_t offset) {
+  if (!HasBytes(bytes, offset, 4)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(bytes[offset]) |
+         (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+
+inline std::optional<std::uint32_t> ReadBe32(std::span<const std::uint8_t> bytes,
+                                             std::size_t offset) {
+  if (!HasBytes(bytes, offset, 4)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint32_t>(bytes[offset]) << 24) |
+         (static_cast<std::uint32_t>(bytes[offset + 1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 2]) << 8) |
+         static_cast<std::uint32_t>(bytes[offset + 3]);
+}
+
+}  // namespace tbr
