@@ -2,13 +2,18 @@
 
 #include "link/hid_device.h"
 
+#ifdef __linux__
+#include "link/hidraw_backend.h"
+#endif
+
 namespace tbr {
 
 namespace {
 
 std::atomic<HidBackend*> g_defaultOverride{nullptr};
 
-// Until a platform backend is built in: a system without HID interfaces.
+#ifndef __linux__
+// Where no platform backend is built in: a system without HID interfaces.
 class NoHidBackend final : public HidBackend {
  public:
   std::vector<HidInterfaceInfo> Enumerate() override { return {}; }
@@ -19,6 +24,7 @@ class NoHidBackend final : public HidBackend {
     return nullptr;
   }
 };
+#endif
 
 }  // namespace
 
@@ -30,8 +36,12 @@ HidBackend& HidDevice::DefaultBackend() {
   if (HidBackend* backend = g_defaultOverride.load()) {
     return *backend;
   }
-  static NoHidBackend none;
-  return none;
+#ifdef __linux__
+  static HidrawBackend platform;
+#else
+  static NoHidBackend platform;
+#endif
+  return platform;
 }
 
 }  // namespace tbr
