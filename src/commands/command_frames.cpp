@@ -1,0 +1,171 @@
+#include "commands/command_frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "commands/command_results.h"
+#include "commands/frame.h"
+
+namespace tbr {
+
+namespace {
+
+constexpr std::size_t kBlockHeaderBytes = 6;  // address and count ahead of block data
+
+bool NeedsReplyBuffer(const CommandRow& row) {
+  for (std::size_t i = 0; i < row.results.count; ++i) {
+    if (row.results.copies[i].into == Into::kBuffer) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint16_t BlockCount(ConstArgsBytes a) {
+  return LoadLe16(&a[BlockView::kCount]);
+}
+
+// The `length` the reply to `row` must carry, taken from the block for block reads.
+std::size_t ExpectedReplyLength(const CommandRow& row, ConstArgsBytes a) {
+  if (row.handling == RowHandling::kBlockRead) {
+    return BlockCount(a) + kBlockHeaderBytes;
+  }
+  return row.replyLength;
+}
+
+RequestHeader HeaderFor(const CommandRow& row, ConstArgsBytes a, std::size_t payloadLength) {
+  RequestHeader h;
+  h.kind = row.kind;
+  h.code = row.code;
+  h.param = row.param == ParamFrom::kA0 ? a[args::kParam] : 0;
+  h.status = row.statusZero ? 0 : a[args::kHeaderStatus];
+  h.statusDetail = 0;
+  h.length = static_cast<std::uint16_t>(payloadLength);
+  return h;
+}
+
+}  // namespace
+
+BuiltRequest BuildRequestFrame(const CommandRow& row, ConstArgsBytes a,
+                               std::span<std::uint8_t> out) {
+  std::size_t payloadLength = row.payload.Length();
+  const std::uint8_t* blockData = nullptr;
+  switch (row.handling) {
+    case RowHandling::kCommon:
+    case RowHandling::kStreamSwitch:
+      if (NeedsReplyBuffer(row) &&
+          LoadPointer<std::uint8_t*>(a, ReplyBufferView::kBuffer) == nullptr) {
+        return {kCommandBadArguments, 0};
+      }
+      break;
+    case RowHandling::kBlockWrite:
+    case RowHandling::kBlockRead: {
+      // A `count` above the limit would wrap the 16-bit `length`: refuse it before sending.
+      const std::uint16_t count = BlockCount(a);
+      blockData = LoadPointer<const std::uint8_t*>(a, BlockView::kBuffer);
+      if (count > kMaxBlockCount || (count > 0 && blockData == nullptr)) {
+        return {kCommandBadArguments, 0};
+      }
+      payloadLength = kBlockHeaderBytes;
+      if (row.handling == RowHandling::kBlockWrite) {
+        payloadLength += count;
+      }
+      break;
+    }
+    default:
+      return {kCommandBadArguments, 0};
+  }
+  const std::size_t frameLength = kFrameHeaderSize + payloadLength;
+  if (frameLength > out.size()) {
+    return {kCommandBadArguments, 0};
+  }
+
+  HeaderFor(row, a, payloadLength).WriteTo(out);
+  std::uint8_t* payload = out.data() + kFrameHeaderSize;
+  if (row.handling == RowHandling::kBlockWrite || row.handling == RowHandling::kBlockRead) {
+    std::memcpy(payload, &a[BlockView::kAddress], 4);
+    std::memcpy(payload + 4, &a[BlockView::kCount], 2);
+    if (row.handling == RowHandling::kBlockWrite && payloadLength > kBlockHeaderBytes) {
+      std::memcpy(payload + kBlockHeaderBytes, blockData, payloadLength - kBlockHeaderBytes);
+    }
+  } else {
+    for (std::size_t i = 0; i < row.payload.partCount; ++i) {
+      const BlockBytes part = row.payload.parts[i];
+      std::memcpy(payload, &a[part.first], part.Count());
+      payload += part.Count();
+    }
+  }
+  return {kCommandOk, frameLength};
+}
+
+int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response, ArgsBytes a) {
+  if (response.size() < kFrameHeaderSize) {
+    return kCommandMismatch;
+  }
+  const ResponseHeader h = ResponseHeader::ReadFrom(response);
+  const std::size_t expectedLength = ExpectedReplyLength(row, a);
+  if (h.length != expectedLength || h.kind != static_cast<std::uint8_t>(ReplyKindFor(row.kind)) ||
+      h.code != row.code || kFrameHeaderSize + expectedLength > response.size()) {
+    return kCommandMismatch;
+  }
+  const std::uint8_t* p = response.data() + kFrameHeaderSize;
+
+  if (row.handling == RowHandling::kBlockRead) {
+    const std::uint16_t count = BlockCount(a);
+    if (count > 0) {
+      std::memcpy(LoadPointer<std::uint8_t*>(a, BlockView::kBuffer), p + kBlockHeaderBytes, count);
+    }
+    return kCommandOk;
+  }
+  for (std::size_t i = 0; i < row.results.count; ++i) {
+    const ResultCopy& c = row.results.copies[i];
+    switch (c.into) {
+      case Into::kBlock:
+        std::memcpy(&a[c.to], p + c.from, c.count);
+        break;
+      case Into::kText:
+        std::memcpy(&a[c.to], p + c.from, c.count);
+        a[c.to + c.count] = 0;
+        break;
+      case Into::kBuffer:
+        std::memcpy(LoadPointer<std::uint8_t*>(a, ReplyBufferView::kBuffer) + c.to, p + c.from,
+                    c.count);
+        break;
+      case Into::kHeaderParam:
+        a[c.to] = h.param;
+        break;
+    }
+  }
+  return kCommandOk;
+}
+
+BuiltRequest BuildRawRequest(ConstArgsBytes a, std::span<std::uint8_t> out) {
+  const auto* frame = LoadPointer<const std::uint8_t*>(a, RawView::kFrame);
+  const std::uint32_t frameSize = LoadLe32(&a[RawView::kFrameSize]);
+  if (frame == nullptr || frameSize > kMaxRawFrameSize || frameSize < kFrameHeaderSize ||
+      frameSize > out.size()) {
+    return {kCommandBadArguments, 0};
+  }
+  // The frame must hold everything its own header announces; otherwise bytes beyond the
+  // caller's buffer would be sent.
+  const std::size_t sendLength = kFrameHeaderSize + LoadLe16(frame + 6);
+  if (sendLength > frameSize) {
+    return {kCommandBadArguments, 0};
+  }
+  std::memcpy(out.data(), frame, frameSize);
+  return {kCommandOk, sendLength};
+}
+
+void DeliverRawResponse(ConstArgsBytes a, std::span<const std::uint8_t> response) {
+  auto* frame = LoadPointer<std::uint8_t*>(a, RawView::kFrame);
+  const std::uint32_t frameSize = LoadLe32(&a[RawView::kFrameSize]);
+  if (frame == nullptr || response.size() < kFrameHeaderSize) {
+    return;
+  }
+  const std::size_t responseLength = kFrameHeaderSize + LoadLe16(response.data() + 6);
+  const std::size_t n =
+      std::min({static_cast<std::size_t>(frameSize), responseLength, response.size()});
+  std::memcpy(frame, response.data(), n);
+}
+
+}  // namespace tbr
