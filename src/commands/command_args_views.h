@@ -3,15 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
+
+#include "link/command_args.h"
 
 namespace tbr {
 
-// The channel's 188-byte argument and result block, seen byte by byte. a[i] below is byte
-// i; multi-byte numbers are little-endian, as on the wire.
-inline constexpr std::size_t kCommandArgsSize = 188;
-using ArgsBytes = std::span<std::uint8_t, kCommandArgsSize>;
-using ConstArgsBytes = std::span<const std::uint8_t, kCommandArgsSize>;
+// Named views of the channel's 188-byte CommandArgs block. a[i] below is byte i;
+// multi-byte numbers are little-endian, as on the wire.
 
 // Positions that many commands share.
 namespace args {
@@ -26,7 +24,7 @@ inline constexpr std::size_t kHeaderStatus = 184;  // a[184]: sent as the reques
 //   it starts where its four-byte position starts, unless the eight bytes would overlap
 //   another field of the same view, in which case it moves to the first free 8 bytes.
 // That gives:
-//   stream switch (0x25):           a[0] on/off, callback a[4..11], user data a[12..19]
+//   stream switch (0x25):           a[0] on/off, callback a[4..11]
 //   reply buffer (0x68, 0x69, 0x73): a[0] selector or result, a[1] result, buffer a[4..11]
 //   block view (0x76/77/7A/7B):      a[0] selector, address a[4..7], count a[8..9],
 //                                    buffer a[12..19]
@@ -37,7 +35,7 @@ inline constexpr std::size_t kPointerFieldSize = 8;
 static_assert(sizeof(void*) <= kPointerFieldSize, "pointer fields are 8 bytes wide");
 
 template <typename Pointer>
-Pointer LoadPointer(ConstArgsBytes a, std::size_t at) {
+Pointer LoadPointer(const CommandArgs& a, std::size_t at) {
   static_assert(sizeof(Pointer) <= kPointerFieldSize);
   Pointer p{};
   std::memcpy(&p, a.data() + at, sizeof p);
@@ -45,7 +43,7 @@ Pointer LoadPointer(ConstArgsBytes a, std::size_t at) {
 }
 
 template <typename Pointer>
-void StorePointer(ArgsBytes a, std::size_t at, Pointer p) {
+void StorePointer(CommandArgs& a, std::size_t at, Pointer p) {
   static_assert(sizeof(Pointer) <= kPointerFieldSize);
   std::memset(a.data() + at, 0, kPointerFieldSize);
   std::memcpy(a.data() + at, &p, sizeof p);
@@ -59,12 +57,11 @@ struct VersionTextView {
   static constexpr std::size_t kTextWidth = 16;
 };
 
-// Number 0x25: a[0] not 0 installs the callback at a[4..11] (with its user data at
-// a[12..19]), 0 removes it.
+// Number 0x25: a[0] not 0 installs the DeviceLink::StreamCallback at a[4..11], 0
+// removes it.
 struct StreamSwitchView {
   static constexpr std::size_t kOn = 0;
   static constexpr std::size_t kCallback = 4;
-  static constexpr std::size_t kUserData = 12;
 };
 
 // Numbers 0x68, 0x69 and 0x73 write part of their reply into a caller-owned area.
@@ -79,7 +76,7 @@ struct BlockView {
   static constexpr std::size_t kCount = 8;    // unsigned 16-bit
   static constexpr std::size_t kBuffer = 12;  // caller-owned area of `count` bytes
 
-  static void Fill(ArgsBytes a, std::uint8_t selector, std::uint32_t address, std::uint16_t count,
+  static void Fill(CommandArgs& a, std::uint8_t selector, std::uint32_t address, std::uint16_t count,
                    std::uint8_t* buffer);
 };
 
@@ -88,10 +85,9 @@ struct RawView {
   static constexpr std::size_t kFrameSize = 4;  // unsigned 32-bit size of the buffer
   static constexpr std::size_t kFrame = 8;      // caller-owned frame buffer
 
-  static void Fill(ArgsBytes a, std::uint8_t* frame, std::uint32_t frameSize);
+  static void Fill(CommandArgs& a, std::uint8_t* frame, std::uint32_t frameSize);
 };
 
-static_assert(StreamSwitchView::kCallback + kPointerFieldSize <= StreamSwitchView::kUserData);
 static_assert(BlockView::kCount + 2 <= BlockView::kBuffer);
 static_assert(RawView::kFrameSize + 4 <= RawView::kFrame);
 

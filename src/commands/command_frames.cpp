@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/command_results.h"
+#include "link/result_code.h"
 #include "commands/frame.h"
 
 namespace tbr {
@@ -21,19 +21,19 @@ bool NeedsReplyBuffer(const CommandRow& row) {
   return false;
 }
 
-std::uint16_t BlockCount(ConstArgsBytes a) {
-  return LoadLe16(&a[BlockView::kCount]);
+std::uint16_t BlockCount(const CommandArgs& a) {
+  return LoadLe16(a.data() + BlockView::kCount);
 }
 
 // The `length` the reply to `row` must carry, taken from the block for block reads.
-std::size_t ExpectedReplyLength(const CommandRow& row, ConstArgsBytes a) {
+std::size_t ExpectedReplyLength(const CommandRow& row, const CommandArgs& a) {
   if (row.handling == RowHandling::kBlockRead) {
     return BlockCount(a) + kBlockHeaderBytes;
   }
   return row.replyLength;
 }
 
-RequestHeader HeaderFor(const CommandRow& row, ConstArgsBytes a, std::size_t payloadLength) {
+RequestHeader HeaderFor(const CommandRow& row, const CommandArgs& a, std::size_t payloadLength) {
   RequestHeader h;
   h.kind = row.kind;
   h.code = row.code;
@@ -46,7 +46,7 @@ RequestHeader HeaderFor(const CommandRow& row, ConstArgsBytes a, std::size_t pay
 
 }  // namespace
 
-BuiltRequest BuildRequestFrame(const CommandRow& row, ConstArgsBytes a,
+BuiltRequest BuildRequestFrame(const CommandRow& row, const CommandArgs& a,
                                std::span<std::uint8_t> out) {
   std::size_t payloadLength = row.payload.Length();
   const std::uint8_t* blockData = nullptr;
@@ -55,7 +55,7 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, ConstArgsBytes a,
     case RowHandling::kStreamSwitch:
       if (NeedsReplyBuffer(row) &&
           LoadPointer<std::uint8_t*>(a, ReplyBufferView::kBuffer) == nullptr) {
-        return {kCommandBadArguments, 0};
+        return {kResultBadArguments, 0};
       }
       break;
     case RowHandling::kBlockWrite:
@@ -64,7 +64,7 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, ConstArgsBytes a,
       const std::uint16_t count = BlockCount(a);
       blockData = LoadPointer<const std::uint8_t*>(a, BlockView::kBuffer);
       if (count > kMaxBlockCount || (count > 0 && blockData == nullptr)) {
-        return {kCommandBadArguments, 0};
+        return {kResultBadArguments, 0};
       }
       payloadLength = kBlockHeaderBytes;
       if (row.handling == RowHandling::kBlockWrite) {
@@ -73,40 +73,40 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, ConstArgsBytes a,
       break;
     }
     default:
-      return {kCommandBadArguments, 0};
+      return {kResultBadArguments, 0};
   }
   const std::size_t frameLength = kFrameHeaderSize + payloadLength;
   if (frameLength > out.size()) {
-    return {kCommandBadArguments, 0};
+    return {kResultBadArguments, 0};
   }
 
   HeaderFor(row, a, payloadLength).WriteTo(out);
   std::uint8_t* payload = out.data() + kFrameHeaderSize;
   if (row.handling == RowHandling::kBlockWrite || row.handling == RowHandling::kBlockRead) {
-    std::memcpy(payload, &a[BlockView::kAddress], 4);
-    std::memcpy(payload + 4, &a[BlockView::kCount], 2);
+    std::memcpy(payload, a.data() + BlockView::kAddress, 4);
+    std::memcpy(payload + 4, a.data() + BlockView::kCount, 2);
     if (row.handling == RowHandling::kBlockWrite && payloadLength > kBlockHeaderBytes) {
       std::memcpy(payload + kBlockHeaderBytes, blockData, payloadLength - kBlockHeaderBytes);
     }
   } else {
     for (std::size_t i = 0; i < row.payload.partCount; ++i) {
       const BlockBytes part = row.payload.parts[i];
-      std::memcpy(payload, &a[part.first], part.Count());
+      std::memcpy(payload, a.data() + part.first, part.Count());
       payload += part.Count();
     }
   }
-  return {kCommandOk, frameLength};
+  return {kResultOk, frameLength};
 }
 
-int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response, ArgsBytes a) {
+int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response, CommandArgs& a) {
   if (response.size() < kFrameHeaderSize) {
-    return kCommandMismatch;
+    return kResultWrongResponse;
   }
   const ResponseHeader h = ResponseHeader::ReadFrom(response);
   const std::size_t expectedLength = ExpectedReplyLength(row, a);
   if (h.length != expectedLength || h.kind != static_cast<std::uint8_t>(ReplyKindFor(row.kind)) ||
       h.code != row.code || kFrameHeaderSize + expectedLength > response.size()) {
-    return kCommandMismatch;
+    return kResultWrongResponse;
   }
   const std::uint8_t* p = response.data() + kFrameHeaderSize;
 
@@ -115,16 +115,16 @@ int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> resp
     if (count > 0) {
       std::memcpy(LoadPointer<std::uint8_t*>(a, BlockView::kBuffer), p + kBlockHeaderBytes, count);
     }
-    return kCommandOk;
+    return kResultOk;
   }
   for (std::size_t i = 0; i < row.results.count; ++i) {
     const ResultCopy& c = row.results.copies[i];
     switch (c.into) {
       case Into::kBlock:
-        std::memcpy(&a[c.to], p + c.from, c.count);
+        std::memcpy(a.data() + c.to, p + c.from, c.count);
         break;
       case Into::kText:
-        std::memcpy(&a[c.to], p + c.from, c.count);
+        std::memcpy(a.data() + c.to, p + c.from, c.count);
         a[c.to + c.count] = 0;
         break;
       case Into::kBuffer:
@@ -136,29 +136,29 @@ int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> resp
         break;
     }
   }
-  return kCommandOk;
+  return kResultOk;
 }
 
-BuiltRequest BuildRawRequest(ConstArgsBytes a, std::span<std::uint8_t> out) {
+BuiltRequest BuildRawRequest(const CommandArgs& a, std::span<std::uint8_t> out) {
   const auto* frame = LoadPointer<const std::uint8_t*>(a, RawView::kFrame);
-  const std::uint32_t frameSize = LoadLe32(&a[RawView::kFrameSize]);
+  const std::uint32_t frameSize = LoadLe32(a.data() + RawView::kFrameSize);
   if (frame == nullptr || frameSize > kMaxRawFrameSize || frameSize < kFrameHeaderSize ||
       frameSize > out.size()) {
-    return {kCommandBadArguments, 0};
+    return {kResultBadArguments, 0};
   }
   // The frame must hold everything its own header announces; otherwise bytes beyond the
   // caller's buffer would be sent.
   const std::size_t sendLength = kFrameHeaderSize + LoadLe16(frame + 6);
   if (sendLength > frameSize) {
-    return {kCommandBadArguments, 0};
+    return {kResultBadArguments, 0};
   }
   std::memcpy(out.data(), frame, frameSize);
-  return {kCommandOk, sendLength};
+  return {kResultOk, sendLength};
 }
 
-void DeliverRawResponse(ConstArgsBytes a, std::span<const std::uint8_t> response) {
+void DeliverRawResponse(const CommandArgs& a, std::span<const std::uint8_t> response) {
   auto* frame = LoadPointer<std::uint8_t*>(a, RawView::kFrame);
-  const std::uint32_t frameSize = LoadLe32(&a[RawView::kFrameSize]);
+  const std::uint32_t frameSize = LoadLe32(a.data() + RawView::kFrameSize);
   if (frame == nullptr || response.size() < kFrameHeaderSize) {
     return;
   }

@@ -8,7 +8,7 @@
 #include <numeric>
 #include <vector>
 
-#include "commands/command_results.h"
+#include "link/result_code.h"
 #include "commands/command_rows.h"
 
 namespace tbr {
@@ -43,7 +43,7 @@ class CommandFrames : public ::testing::Test {
  protected:
   CommandFrames() : request_(131070, 0xEE) {}
 
-  ArgsBytes A() { return ArgsBytes(args_); }
+  CommandArgs& A() { return args_; }
 
   // Builds the request of `number` and returns its bytes (empty on failure).
   Bytes Build(int number) {
@@ -56,7 +56,7 @@ class CommandFrames : public ::testing::Test {
     return ApplyResponseFrame(*FindCommandRow(number), response, A());
   }
 
-  std::array<std::uint8_t, kCommandArgsSize> args_{};
+  CommandArgs args_{};
   Bytes request_;
   int lastBuild_ = 0;
 };
@@ -104,7 +104,7 @@ TEST_F(CommandFrames, WorkedExampleReplies) {
   // A version text that fills its 16 bytes is still terminated.
   args_[20] = 0xAA;
   EXPECT_EQ(Apply(0x0B, Response(3, 0x0006, 0, 16, Bytes(16, 'V'))), 0);
-  EXPECT_EQ(Bytes(args_.begin() + 4, args_.begin() + 20), Bytes(16, 'V'));
+  EXPECT_EQ(Bytes(args_.bytes.begin() + 4, args_.bytes.begin() + 20), Bytes(16, 'V'));
   EXPECT_EQ(args_[20], 0);
 }
 
@@ -126,14 +126,14 @@ TEST_F(CommandFrames, MismatchedRepliesReturnMinus12AndLeaveTheBlock) {
       {"text one short", 0x0B, Response(3, 0x0006, 0, 15, Bytes(15, 'x'))},
       {"header cut short", 0x02, Bytes{3, 1, 0}},
   };
-  for (std::size_t i = 0; i < args_.size(); ++i) {
+  for (std::size_t i = 0; i < args_.bytes.size(); ++i) {
     args_[i] = static_cast<std::uint8_t>(i * 7);
   }
   const auto before = args_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Apply(c.number, c.response), kCommandMismatch);
-    EXPECT_EQ(args_, before);
+    EXPECT_EQ(Apply(c.number, c.response), kResultWrongResponse);
+    EXPECT_EQ(args_.bytes, before.bytes);
   }
 }
 
@@ -148,7 +148,7 @@ TEST_F(CommandFrames, HeaderStatusIsSentExceptByTheZeroStatusCommands) {
 }
 
 TEST_F(CommandFrames, RecordPayloadsGoInFrameOrder) {
-  for (std::size_t i = 0; i < args_.size(); ++i) {
+  for (std::size_t i = 0; i < args_.bytes.size(); ++i) {
     args_[i] = static_cast<std::uint8_t>(i);
   }
   // 0x7F: param a[0], status a[184], payload a[1..2] then a[4..5]
@@ -162,15 +162,15 @@ TEST_F(CommandFrames, RecordPayloadsGoInFrameOrder) {
 
 // Positions that a reply does not name keep their values.
 TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
-  args_.fill(0xC5);
+  args_.bytes.fill(0xC5);
   ASSERT_EQ(Apply(0x74, Response(3, 0x0700, 0, 160, Counting(160, 0))), 0);
-  EXPECT_EQ(Bytes(args_.begin(), args_.begin() + 106), Counting(106, 0));
+  EXPECT_EQ(Bytes(args_.bytes.begin(), args_.bytes.begin() + 106), Counting(106, 0));
   EXPECT_EQ(args_[106], 0xC5);
   EXPECT_EQ(args_[107], 0xC5);
-  EXPECT_EQ(Bytes(args_.begin() + 108, args_.begin() + 116), Counting(8, 106));
+  EXPECT_EQ(Bytes(args_.bytes.begin() + 108, args_.bytes.begin() + 116), Counting(8, 106));
   EXPECT_EQ(args_[116], 0xC5);
 
-  args_.fill(0xC5);
+  args_.bytes.fill(0xC5);
   ASSERT_EQ(Apply(0x92, Response(3, 0x0A05, 0, 16, Counting(16, 0x10))), 0);
   EXPECT_EQ(args_[9], 0x19);
   EXPECT_EQ(args_[10], 0xC5);
@@ -179,7 +179,7 @@ TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
   EXPECT_EQ(args_[17], 0xC5);
 
   for (int number : {0x79, 0x7D}) {
-    args_.fill(0xC5);
+    args_.bytes.fill(0xC5);
     args_[1] = 3;
     const CommandCode code = FindCommandRow(number)->code;
     ASSERT_EQ(Apply(number, Response(3, code, 0, 2, {0x11, 0x22})), 0);
@@ -188,13 +188,13 @@ TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
     EXPECT_EQ(args_[3], 0xC5);
   }
 
-  args_.fill(0xC5);
+  args_.bytes.fill(0xC5);
   ASSERT_EQ(Apply(0x6D, Response(3, 0x0301, 0, 180, Bytes(180, 'T'))), 0);
   EXPECT_EQ(args_[3], 0xC5);  // p[0..3] not copied
-  EXPECT_EQ(Bytes(args_.begin() + 4, args_.begin() + 180), Bytes(176, 'T'));
+  EXPECT_EQ(Bytes(args_.bytes.begin() + 4, args_.bytes.begin() + 180), Bytes(176, 'T'));
   EXPECT_EQ(args_[180], 0);
 
-  args_.fill(0xC5);
+  args_.bytes.fill(0xC5);
   ASSERT_EQ(Apply(0x0A, Response(3, 0x0005, 0, 76, Bytes(76, 'x'))), 0);
   for (int terminator : {40, 45, 62, 79}) {
     EXPECT_EQ(args_[terminator], 0) << terminator;
@@ -218,7 +218,7 @@ TEST_F(CommandFrames, ReplyBufferCommandsWriteTheCallersArea) {
   // Without a buffer nothing is built.
   StorePointer(A(), ReplyBufferView::kBuffer, static_cast<std::uint8_t*>(nullptr));
   EXPECT_TRUE(Build(0x69).empty());
-  EXPECT_EQ(lastBuild_, kCommandBadArguments);
+  EXPECT_EQ(lastBuild_, kResultBadArguments);
 }
 
 TEST_F(CommandFrames, BlockWriteOfOneHundredBytes) {
@@ -240,7 +240,7 @@ TEST_F(CommandFrames, BlockReadOfOneHundredBytes) {
   EXPECT_THAT(Build(0x77),
               ElementsAreArray(Bytes{0x02, 0x00, 0x08, 1, 0, 0, 6, 0, 0x00, 0x04, 0, 0, 100, 0}));
 
-  EXPECT_EQ(Apply(0x77, Response(3, 0x0800, 0, 105, Counting(105, 0))), kCommandMismatch);
+  EXPECT_EQ(Apply(0x77, Response(3, 0x0800, 0, 105, Counting(105, 0))), kResultWrongResponse);
   EXPECT_EQ(buffer, Bytes(100, 0xEE));
 
   ASSERT_EQ(Apply(0x77, Response(3, 0x0800, 0, 106, Counting(106, 0))), 0);
@@ -255,7 +255,7 @@ TEST_F(CommandFrames, BlockTransfersRefuseACountAbove65529) {
     std::fill(request_.begin(), request_.end(), 0xEE);
     BlockView::Fill(A(), 0, 0, 65530, data.data());
     EXPECT_TRUE(Build(number).empty());
-    EXPECT_EQ(lastBuild_, kCommandBadArguments);
+    EXPECT_EQ(lastBuild_, kResultBadArguments);
     EXPECT_EQ(request_[0], 0xEE);
 
     BlockView::Fill(A(), 0, 0, 65529, data.data());
@@ -293,7 +293,7 @@ TEST_F(RawRequest, SendsTheLargestFrameAndRefusesOneByteMore) {
   EXPECT_TRUE(std::equal(largest.begin(), largest.end(), request_.begin()));
 
   Bytes tooBig = CallerFrame(65544, 65535);
-  EXPECT_EQ(BuildRaw(tooBig).result, kCommandBadArguments);
+  EXPECT_EQ(BuildRaw(tooBig).result, kResultBadArguments);
 }
 
 TEST_F(RawRequest, RefusesFramesShorterThanTheirHeaderOrTheirOwnLength) {
@@ -316,7 +316,7 @@ TEST_F(RawRequest, RefusesFramesShorterThanTheirHeaderOrTheirOwnLength) {
     }
   }
   RawView::Fill(A(), nullptr, 8);
-  EXPECT_EQ(BuildRawRequest(A(), request_).result, kCommandBadArguments);
+  EXPECT_EQ(BuildRawRequest(A(), request_).result, kResultBadArguments);
 }
 
 TEST_F(RawRequest, HandsBackAnyResponseCutToTheFrameSize) {
