@@ -4,8 +4,8 @@
 
 namespace tbr {
 
-void BlockView::Fill(CommandArgs& a, std::uint8_t selector, std::uint32_t address, std::uint16_t count,
-                     std::uint8_t* buffer) {
+void BlockView::Fill(CommandArgs& a, std::uint8_t selector, std::uint32_t address,
+                     std::uint16_t count, std::uint8_t* buffer) {
   a[kSelector] = selector;
   StoreLe32(a.data() + kAddress, address);
   StoreLe16(a.data() + kCount, count);

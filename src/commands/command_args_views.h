@@ -76,8 +76,8 @@ struct BlockView {
   static constexpr std::size_t kCount = 8;    // unsigned 16-bit
   static constexpr std::size_t kBuffer = 12;  // caller-owned area of `count` bytes
 
-  static void Fill(CommandArgs& a, std::uint8_t selector, std::uint32_t address, std::uint16_t count,
-                   std::uint8_t* buffer);
+  static void Fill(CommandArgs& a, std::uint8_t selector, std::uint32_t address,
+                   std::uint16_t count, std::uint8_t* buffer);
 };
 
 // Raw request 0xA4: a whole caller-built frame in, the whole response frame back.

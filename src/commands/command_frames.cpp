@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/result_code.h"
 #include "commands/frame.h"
+#include "link/result_code.h"
 
 namespace tbr {
 
@@ -98,7 +98,8 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, const CommandArgs& a,
   return {kResultOk, frameLength};
 }
 
-int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response, CommandArgs& a) {
+int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response,
+                       CommandArgs& a) {
   if (response.size() < kFrameHeaderSize) {
     return kResultWrongResponse;
   }

@@ -29,7 +29,8 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, const CommandArgs& a,
 // Checks that `response` (a whole frame, header first) answers the request of `row`:
 // `length`, `kind` and `code`. On success copies the row's results into `a` and the
 // caller's buffer and returns 0; otherwise returns -12 and touches nothing.
-int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response, CommandArgs& a);
+int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response,
+                       CommandArgs& a);
 
 // Raw request (0xA4): checks the raw view and copies the caller's frame to `out`.
 // Returns -10 and copies nothing when the frame is missing, `frameSize` is above 65,543,

@@ -47,9 +47,9 @@ int RunRawRequest(DeviceLink& link, CommandArgs* args) {
   if (request.result != kResultOk) {
     return request.result;
   }
-  const int sent = link.SendRequest(link.RequestBuffer().data(),
-                                    static_cast<std::uint32_t>(request.length),
-                                    kRawRequestTimeoutMs);
+  const int sent =
+      link.SendRequest(link.RequestBuffer().data(), static_cast<std::uint32_t>(request.length),
+                       kRawRequestTimeoutMs);
   if (sent != kResultOk) {
     return sent;
   }

@@ -26,6 +26,8 @@ constexpr auto kEntries = MakeEntries(std::make_index_sequence<kCommandCount>{})
 
 }  // namespace
 
-CommandTable DeviceCommandTable() { return kEntries; }
+CommandTable DeviceCommandTable() {
+  return kEntries;
+}
 
 }  // namespace tbr

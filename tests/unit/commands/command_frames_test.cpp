@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "link/result_code.h"
 #include "commands/command_rows.h"
+#include "link/result_code.h"
 
 namespace tbr {
 namespace {
