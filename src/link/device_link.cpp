@@ -86,13 +86,12 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
     std::lock_guard hold(signalMutex_);
     queuedCount_ = 0;
   }
-  const std::size_t fragment = static_cast<std::size_t>(outputReportLength_ - 1);
-  if (length == 0) {
+  if (length == 0 || frame == nullptr) {
     return kResultEmptyRequest;
   }
-  if (frame == nullptr || fragment == 0) {
-    return kResultEmptyRequest;
-  }
+  // Open accepts only a device whose output reports carry exactly one fragment; a link
+  // that is not open fails at its first write.
+  const std::size_t fragment = kFragmentLength;
 
   const int writeTimeout = static_cast<int>(timing_.reportWrite.count());
   std::size_t sent = 0;

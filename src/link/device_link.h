@@ -25,6 +25,13 @@ namespace tbr {
 //
 // Time-outs handed to SendRequest and WaitNextResponse are nominal ones (the values a
 // command row gives); the link applies its Timing to them, and to every report write.
+//
+// The response signal is "a frame is queued, or the stop flag is set", evaluated under
+// one mutex. The receive thread stores the stop flag before it takes that mutex to wake
+// the sender, so a woken sender always sees the flag and answers kResultLinkStopped.
+// SendRequest empties the queue before it writes (a late answer never passes for the
+// next one); a frame that arrives after the answer it took (the device's Notice right
+// behind its answer) stays queued and satisfies the next WaitNextResponse.
 class DeviceLink {
  public:
   static constexpr std::size_t kRequestBufferSize = 131070;

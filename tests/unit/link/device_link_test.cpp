@@ -456,6 +456,9 @@ TEST_F(DeviceLinkTest, CloseWhileTheReaderWaitsEndsSilently) {
 TEST_F(DeviceLinkTest, OpenFailsWithoutTheDevice) {
   DeviceLink link(kAnswered, &device_);
   EXPECT_FALSE(link.Open(kProductIdUpdate));
+  // A request on a link that never opened fails at its first write.
+  const std::vector<std::uint8_t> frame = Pattern(127);
+  EXPECT_EQ(link.SendRequest(frame.data(), 127, kNominal), kResultTimeout);
   link.Close();
 }
 
