@@ -163,35 +163,24 @@ TEST_F(HidrawTest, WriteHeldByTheKernelFailsInTimeAndTheDeviceStaysUsable) {
   HidDevice device(&backend_);
   ASSERT_TRUE(device.Open(kVid, kPid, kPayload, kPayload, 0));
 
-  // Nobody reads the device end: the pty fills up and the kernel holds the next write.
-  constexpr int kShortTimeoutMs = 20;
+  // The device takes nothing more: the kernel holds the next write.
+  ASSERT_TRUE(node.HoldHostWrites());
   std::array<std::uint8_t, kPayload> payload{};
-  int accepted = 0;
-  while (accepted < 100000) {
-    payload[0] = static_cast<std::uint8_t>(accepted);
-    if (!device.WriteReport(payload.data(), kShortTimeoutMs)) {
-      break;
-    }
-    ++accepted;
-  }
-  ASSERT_GT(accepted, 0);
-  ASSERT_LT(accepted, 100000);
-  // The held write is still in the kernel: the next one must not start beside it.
+  payload[0] = 0x11;
+  EXPECT_FALSE(device.WriteReport(payload.data(), 20));
+  // It is still in the kernel: the next one must not start beside it.
   payload[0] = 0xEE;
   EXPECT_FALSE(device.WriteReport(payload.data(), 0));
 
-  // Once the device reads again, the held write completes and writing works again.
+  // Once the device takes reports again, the held write completes and writing works.
+  node.ReleaseHostWrites();
   payload[0] = 0xAA;
-  std::thread drain([&] {
-    for (int i = 0; i < accepted + 2; ++i) {
-      const auto report = node.ReceiveOutputReport(kPayload + 1);
-      ASSERT_EQ(report.size(), kPayload + 1u);
-      const std::uint8_t expected = i < accepted + 1 ? static_cast<std::uint8_t>(i) : 0xAA;
-      ASSERT_EQ(report[1], expected) << "report " << i;
-    }
-  });
-  EXPECT_TRUE(device.WriteReport(payload.data(), -1));
-  drain.join();
+  EXPECT_TRUE(device.WriteReport(payload.data(), kWriteTimeoutMs));
+  for (std::uint8_t expected : {0x11, 0xAA}) {
+    const auto report = node.ReceiveOutputReport(kPayload + 1);
+    ASSERT_EQ(report.size(), kPayload + 1u);
+    EXPECT_EQ(report[1], expected);
+  }
   EXPECT_TRUE(node.DrainOutput().empty()) << "the refused write was never sent";
   device.Close();
 }

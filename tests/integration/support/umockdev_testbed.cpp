@@ -97,6 +97,27 @@ std::vector<std::uint8_t> UmockdevHidrawNode::DrainOutput() {
   }
 }
 
+UmockdevHidrawNode::~UmockdevHidrawNode() {
+  ReleaseHostWrites();
+}
+
+bool UmockdevHidrawNode::HoldHostWrites() {
+  // Output flow control on the host's side of the pty: its writes block in the kernel,
+  // whatever room the buffers have.
+  if (holdFd_ < 0) {
+    holdFd_ = ::open(devNode_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  return holdFd_ >= 0 && ::tcflow(holdFd_, TCOOFF) == 0;
+}
+
+void UmockdevHidrawNode::ReleaseHostWrites() {
+  if (holdFd_ >= 0) {
+    ::tcflow(holdFd_, TCOON);
+    ::close(holdFd_);
+    holdFd_ = -1;
+  }
+}
+
 void UmockdevHidrawNode::Unplug() {
   if (fd_ < 0) {
     return;

@@ -17,6 +17,7 @@ std::vector<std::uint8_t> VendorReportDescriptor(int payloadLength = 64, std::ui
 class UmockdevHidrawNode {
  public:
   UmockdevHidrawNode(std::string devNode, std::string sysPath, int fd);
+  ~UmockdevHidrawNode();
   UmockdevHidrawNode(const UmockdevHidrawNode&) = delete;
   UmockdevHidrawNode& operator=(const UmockdevHidrawNode&) = delete;
 
@@ -33,6 +34,10 @@ class UmockdevHidrawNode {
   std::vector<std::uint8_t> ReceiveOutputReport(std::size_t length);
   // Reads whatever the host has written so far, without waiting.
   std::vector<std::uint8_t> DrainOutput();
+  // Stops the device taking output reports: the host's next write waits in the kernel,
+  // as for a USB transfer the device does not take, until ReleaseHostWrites().
+  bool HoldHostWrites();
+  void ReleaseHostWrites();
   // Hangs up the device end: a blocked reader wakes with POLLHUP, writes fail.
   void Unplug();
 
@@ -40,6 +45,7 @@ class UmockdevHidrawNode {
   std::string devNode_;
   std::string sysPath_;
   int fd_;
+  int holdFd_ = -1;  // a node of the test's own, kept while writes are held
 };
 
 // A umockdev testbed with HID devices and their hidraw nodes. Only works in a process
