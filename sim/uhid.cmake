@@ -2,4 +2,4 @@
 tbr_library(tbr_sim_uhid
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uhid_device.cpp
   DEPS tbr_common)
-target_include_directories(tbr_sim_uhid PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(tbr_sim_uhid PUBLIC ${PROJECT_SOURCE_DIR})

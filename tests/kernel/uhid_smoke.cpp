@@ -14,24 +14,18 @@
 
 #include "common/device_ids.h"
 #include "guest_check.h"
+#include "plugged_device.h"
+#include "sim/uhid_device.h"
 #include "sysfs_hidraw.h"
-#include "uhid_device.h"
 
 namespace {
 
 using tbr::kernel_test::GuestChecks;
+using tbr::kernel_test::kKernelWaitMs;
+using tbr::kernel_test::Pattern;
 using tbr::sim::UhidDevice;
 using tbr::sim::UhidEvent;
 using tbr::sim::UhidWait;
-
-constexpr int kKernelWaitMs = 5000;  // generous: the guest runs without acceleration
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<std::uint8_t>(seed + i * 3);
-  return bytes;
-}
 
 // The next output report the host wrote, skipping the start and open events.
 bool NextOutput(UhidDevice& uhid, std::vector<std::uint8_t>* report) {
