@@ -8,6 +8,7 @@ TBR_PACKAGES=(
   qt6-base-dev libgl-dev fonts-noto-cjk
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
+  libboost-dev
   qemu-system-x86 busybox-static cpio xz-utils zstd
 )
 
