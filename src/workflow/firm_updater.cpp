@@ -1,0 +1,159 @@
+#include "workflow/firm_updater.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "link/channel_lock.h"
+#include "link/device_comm_app.h"
+#include "link/result_code.h"
+#include "workflow/device_state.h"
+
+namespace tbr {
+
+namespace {
+
+constexpr std::uint32_t kCommandSwitchMode = 0x01;
+constexpr std::uint32_t kCommandFirmwareImage = 0x88;
+constexpr std::uint8_t kSwitchToUpdateMode = 0;
+constexpr std::uint8_t kSwitchToNormalMode = 1;
+constexpr int kSwitchTries = 4;
+constexpr int kCountdownSteps = 20;
+
+int SleepsFor(Millis limit, Millis poll) {
+  return static_cast<int>(limit / std::max(poll, Millis{1})) + 1;
+}
+
+}  // namespace
+
+CFirmUpdater::CFirmUpdater(const Timing& timing)
+    : countdownStep_(timing.countdownStep),
+      poll_(timing.updateModePoll),
+      firstWaitSleeps_(SleepsFor(timing.waitUpdateMode, timing.updateModePoll)),
+      secondWaitSleeps_(SleepsFor(timing.waitUpdateModeAgain, timing.updateModePoll)),
+      stopTimeout_(timing.threadStop) {}
+
+CFirmUpdater::~CFirmUpdater() {
+  Stop(stopTimeout_);
+  CloseChannel();
+  ClearRequest();
+}
+
+void CFirmUpdater::SetChannel(std::shared_ptr<CDeviceCommApp> channel) {
+  std::lock_guard lock(mutex_);
+  channel_ = std::move(channel);
+}
+
+bool CFirmUpdater::HasChannel() const {
+  std::lock_guard lock(mutex_);
+  return channel_ != nullptr;
+}
+
+void CFirmUpdater::CloseChannel() {
+  std::shared_ptr<CDeviceCommApp> channel;
+  {
+    std::lock_guard lock(mutex_);
+    channel = std::move(channel_);
+  }
+  if (channel)
+    channel->Close();
+}
+
+void CFirmUpdater::SetRequest(UpdateRequest request) {
+  std::lock_guard lock(mutex_);
+  request_ = std::move(request);
+}
+
+void CFirmUpdater::ClearRequest() {
+  std::lock_guard lock(mutex_);
+  request_ = UpdateRequest{};
+}
+
+int CFirmUpdater::Run() {
+  // The worker works on its own references, so the owner may clear its fields (or go)
+  // while an abandoned run still ends.
+  std::shared_ptr<CDeviceCommApp> channel;
+  UpdateRequest request;
+  {
+    std::lock_guard lock(mutex_);
+    channel = channel_;
+    request = request_;
+  }
+  runTarget_ = request.target;
+  const int result = channel ? RunSequence(*channel, request) : kResultNoLink;
+  if (request.target)
+    request.target->Post(request.message, result, 0);
+  return 0;
+}
+
+int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& request) {
+  if (DeviceState().load() == kDeviceStateNormal) {
+    int result = kResultOk;
+    for (int attempt = 0; attempt < kSwitchTries; ++attempt) {
+      result = DispatchSwitch(channel, kSwitchToUpdateMode);
+      if (result == kResultOk)
+        break;
+    }
+    if (result != kResultOk)
+      return result;
+    if (!WaitForUpdateMode(channel, firstWaitSleeps_))
+      return kResultNoUpdateMode;
+  }
+
+  const std::uint32_t count = std::min<std::uint32_t>(request.count, kMaxUpdateEntries);
+  total_.store(count);
+  currentIndex_.store(0);
+
+  // The device needs this time after it re-appeared, whatever its state.
+  const ComponentEntry& first = request.entries[0];
+  for (int step = 1; step <= kCountdownSteps; ++step) {
+    if (count > 0 && first.callback != nullptr)
+      first.callback(step, first.userData);
+    std::this_thread::sleep_for(countdownStep_);
+  }
+  if (!WaitForUpdateMode(channel, secondWaitSleeps_))
+    return kResultNoUpdateMode;
+
+  int result = kResultOk;
+  for (std::uint32_t index = 0; index < count && result == kResultOk; ++index) {
+    currentIndex_.store(index);
+    const ComponentEntry& entry = request.entries[index];
+    ChannelLock exchange(channel);
+    FirmwareImageArgs{entry.image.get(), entry.size, entry.callback, entry.userData}.StoreInto(
+        exchange.Args());
+    result = exchange.Dispatch(kCommandFirmwareImage);
+  }
+  DispatchSwitch(channel, kSwitchToNormalMode);
+  return result;
+}
+
+bool CFirmUpdater::WaitForUpdateMode(CDeviceCommApp& channel, int sleeps) {
+  for (int slept = 0;; ++slept) {
+    if (DeviceState().load() == kDeviceStateUpdate && channel.IsConnected())
+      return true;
+    if (slept == sleeps)
+      return false;
+    std::this_thread::sleep_for(poll_);
+  }
+}
+
+int CFirmUpdater::DispatchSwitch(CDeviceCommApp& channel, std::uint8_t mode) {
+  ChannelLock exchange(channel);
+  exchange.Args()[0] = mode;
+  return exchange.Dispatch(kCommandSwitchMode);
+}
+
+void OnUpdateProgress(std::int32_t value, void* userData) {
+  if (userData == nullptr)
+    return;
+  const auto& updater = *static_cast<const CFirmUpdater*>(userData);
+  const std::uint32_t total = updater.Total();
+  MessageSink* target = updater.ProgressTarget();
+  if (total == 0 || target == nullptr)
+    return;
+  const std::uint32_t overall =
+      (static_cast<std::uint32_t>(value) + 100u * updater.CurrentIndex()) / total;
+  target->Post(kMsgUpdateProgress, static_cast<std::intptr_t>(overall), 0);
+}
+
+}  // namespace tbr

@@ -1,0 +1,408 @@
+#include "workflow/updater_controller.h"
+
+#include <array>
+#include <cstring>
+
+#include "app/ui_strings.h"
+#include "commands/device_command_table.h"
+#include "firmware/firm_file.h"
+#include "firmware/package.h"
+#include "link/channel_lock.h"
+#include "link/device_comm_app.h"
+#include "link/result_code.h"
+#include "workflow/device_state.h"
+#include "workflow/device_watcher.h"
+#include "workflow/firm_updater.h"
+#include "workflow/post_gate.h"
+#include "workflow/version_text.h"
+
+namespace tbr {
+
+namespace {
+
+constexpr int kSlotCount = static_cast<int>(kComponentKindCount);
+constexpr std::uint32_t kCommandVersionText = 0x0B;
+// What number 0x0B sends to ask for one component's version, by ComponentKind.
+constexpr std::uint8_t kVersionSelectors[kSlotCount] = {0x00, 0x21, 0x20, 0x22, 0x01, 0x01};
+constexpr std::size_t kVersionTextAt = 4;
+constexpr std::size_t kVersionTextChars = 4;
+
+std::string ToUtf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    const auto code = static_cast<std::uint32_t>(c);
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | ((code >> 12) & 0x0F)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The device's reply text: at most four characters, leading "0"s dropped while a digit
+// follows, each byte one ISO-8859-1 character.
+std::wstring VersionFromReply(const CommandArgs& args) {
+  const std::uint8_t* text = args.data() + kVersionTextAt;
+  std::size_t length = 0;
+  while (length < kVersionTextChars && text[length] != 0)
+    ++length;
+  std::size_t start = 0;
+  while (start + 1 < length && text[start] == '0' && text[start + 1] >= '0' &&
+         text[start + 1] <= '9') {
+    ++start;
+  }
+  return std::wstring(text + start, text + length);
+}
+
+bool EveryImageValidates(std::span<const std::uint8_t> package) {
+  bool valid = true;
+  WalkPackage(package, [&](const PackageImage& image) {
+    CFirmFile file;
+    valid = file.Load(package.data() + image.offset, image.length) == kFirmOk;
+    return valid;
+  });
+  return valid;
+}
+
+}  // namespace
+
+struct UpdaterController::Impl {
+  Impl(UpdaterView& v, MessageSink& sink, const Timing& t, HidBackend* backend)
+      : view(v),
+        timing(t),
+        gate(std::make_shared<PostGate>(&sink)),
+        channel(std::make_shared<CDeviceCommApp>(DeviceCommandTable(), t, backend)),
+        watcher(std::make_shared<CDeviceWatcher>(t, backend)),
+        updater(std::make_shared<CFirmUpdater>(t)) {}
+
+  UpdaterView& view;
+  const Timing timing;
+  std::shared_ptr<PostGate> gate;
+  std::shared_ptr<CDeviceCommApp> channel;
+  ComponentSlots slots;
+  std::shared_ptr<CDeviceWatcher> watcher;
+  std::shared_ptr<CFirmUpdater> updater;
+  std::array<std::wstring, kComponentKindCount> installed;
+
+  DialogState state = DialogState::kCreated;
+  int statusId = 0;
+  bool startEnabled = false;
+  std::string installedLabel;
+  std::string packageLabel;
+  int lastResult = 0;
+
+  int FilledSlots() const {
+    int filled = 0;
+    for (const ComponentSlot& slot : slots)
+      filled += slot.Filled() ? 1 : 0;
+    return filled;
+  }
+  bool FollowsDevice() const {
+    return state == DialogState::kStarting || state == DialogState::kReady;
+  }
+  void SetStatus(int id) {
+    statusId = id;
+    view.SetStatusText(id);
+  }
+  void SetStartEnabled(bool enabled) {
+    startEnabled = enabled;
+    view.SetStartEnabled(enabled);
+  }
+  void Fail(int textId, int exitCode) {
+    state = DialogState::kClosing;
+    view.ShowErrorBox(textId);
+    view.PostQuit(exitCode);
+  }
+  bool AnyComponentNeedsUpdate() const {
+    for (int k = 0; k < kSlotCount; ++k) {
+      if (slots[k].Filled() &&
+          NeedsUpdate(ParseVersionText(installed[k]), ParseVersionText(slots[k].packageVersion))) {
+        return true;
+      }
+    }
+    return false;
+  }
+  UpdateRequest BuildRequest() const {
+    UpdateRequest request;
+    for (const ComponentSlot& slot : slots) {
+      if (!slot.Filled())
+        continue;
+      // The update owns a copy, so nothing it reads can be released under it.
+      std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[slot.size]);
+      std::memcpy(copy.get(), slot.image.get(), slot.size);
+      request.entries[request.count++] =
+          ComponentEntry{std::move(copy), slot.size, OnUpdateProgress, updater.get()};
+    }
+    request.target = gate;
+    request.message = kMsgUpdateFinished;
+    return request;
+  }
+};
+
+UpdaterController::UpdaterController(UpdaterView& view, MessageSink& sink, const Timing& timing,
+                                     HidBackend* backend)
+    : impl_(std::make_unique<Impl>(view, sink, timing, backend)) {}
+
+UpdaterController::~UpdaterController() {
+  impl_->watcher->Shutdown();
+  impl_->updater->Stop(impl_->timing.threadStop);
+  // An update abandoned at the stop time-out still holds the channel's lock inside a
+  // command; closing would wait for it. Its own references keep the channel alive, and
+  // the updater closes it when the run ends.
+  if (!impl_->updater->IsWorkerAlive()) {
+    impl_->updater->CloseChannel();
+    impl_->channel->SetConnected(false);
+    impl_->channel->Close();
+  }
+  impl_->gate->Close();
+}
+
+void UpdaterController::BeginStartUp() {
+  for (std::wstring& text : impl_->installed)
+    text.clear();
+  for (ComponentSlot& slot : impl_->slots)
+    slot.packageVersion.clear();
+  impl_->state = DialogState::kStarting;
+  impl_->statusId = 0;
+}
+
+void UpdaterController::LicenseDeclined() {
+  impl_->state = DialogState::kClosing;
+  impl_->view.PostQuit(2);
+}
+
+bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package) {
+  for (ComponentSlot& slot : impl_->slots)
+    slot.ReleaseImage();
+  if (package.empty() || SplitPackage(package, impl_->slots) == 0) {
+    impl_->Fail(kTextPackageFailed, 3);
+    return false;
+  }
+  ShowPackageVersions();
+  if (!StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get())) {
+    impl_->Fail(kTextDeviceNotFound, 3);
+    return false;
+  }
+  impl_->state = DialogState::kReady;
+  return true;
+}
+
+bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package) {
+  if (impl_->state == DialogState::kUpdating || impl_->state == DialogState::kClosing) {
+    return false;
+  }
+  ComponentSlots fresh;
+  if (package.empty() || !EveryImageValidates(package) || SplitPackage(package, fresh) == 0) {
+    impl_->view.ShowErrorBox(kTextPackageFailed);
+    return false;
+  }
+  impl_->slots = std::move(fresh);
+  ShowPackageVersions();
+  RefreshInstalledVersionLabel(false);
+  return true;
+}
+
+void UpdaterController::OnCancelButton() {
+  impl_->state = DialogState::kClosing;
+  impl_->view.PostQuit(2);
+}
+
+void UpdaterController::OnCloseCommand() {
+  if (impl_->state == DialogState::kUpdating)
+    return;
+  OnCancelButton();
+}
+
+void UpdaterController::OnWindowDestroyed() {
+  impl_->state = DialogState::kClosing;
+  impl_->view.HideProgress();
+  impl_->watcher->Shutdown();
+  DisconnectDevice();
+}
+
+bool UpdaterController::HandleMessage(std::uint32_t message, std::intptr_t wParam,
+                                      std::intptr_t /*lParam*/) {
+  switch (message) {
+    case kMsgDeviceState:
+      OnDeviceStateMessage(static_cast<std::int32_t>(wParam));
+      return true;
+    case kMsgUpdateFinished:
+      OnUpdateFinished(static_cast<std::int32_t>(wParam));
+      return true;
+    case kMsgLinkNotification:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void UpdaterController::OnDeviceStateMessage(std::int32_t newState) {
+  if (newState == kDeviceStateAbsent) {
+    DisconnectDevice();
+    if (impl_->FollowsDevice()) {
+      impl_->SetStatus(kTextConnectDevice);
+      impl_->SetStartEnabled(false);
+    }
+    RefreshInstalledVersionLabel(true);
+    return;
+  }
+  ConnectDevice(newState);
+  if (impl_->FollowsDevice()) {
+    impl_->SetStatus(kTextReady);
+    impl_->SetStartEnabled(true);
+  }
+  RefreshInstalledVersionLabel(false);
+}
+
+void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
+  impl_->state = DialogState::kFinished;
+  impl_->lastResult = resultCode;
+  impl_->updater->Stop(impl_->timing.threadStop);
+  impl_->updater->CloseChannel();
+  impl_->updater->ClearRequest();
+  RefreshInstalledVersionLabel(true);
+  DisconnectDevice();
+  StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get());
+  impl_->view.HideProgress();
+  impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
+  impl_->startEnabled = false;
+  impl_->view.ShowResult(resultCode);
+}
+
+void UpdaterController::OnStart() {
+  Impl& d = *impl_;
+  if (d.state != DialogState::kReady)
+    return;
+  if (d.FilledSlots() == 0) {
+    // Nothing to write: neither the device nor the progress window is touched.
+    d.view.ShowErrorBox(kTextUpdateFailed);
+    return;
+  }
+  if (!d.AnyComponentNeedsUpdate()) {
+    const bool confirmed = d.view.AskNoUpdateNeeded();
+    if (!confirmed || DeviceState().load() == kDeviceStateAbsent ||
+        d.state == DialogState::kClosing) {
+      return;
+    }
+  }
+  if (d.view.ShowProgress()) {
+    if (!d.updater->HoldsThread() && !d.updater->IsWorkerAlive()) {
+      d.updater->SetChannel(d.channel);
+      d.updater->SetRequest(d.BuildRequest());
+      if (d.updater->Start("CFirmUpdater", 0)) {
+        d.state = DialogState::kUpdating;
+        d.SetStatus(kTextUpdating);
+        return;
+      }
+      d.updater->Stop(d.timing.threadStop);
+      d.updater->CloseChannel();
+      d.updater->ClearRequest();
+    }
+    d.view.HideProgress();
+  }
+  d.Fail(kTextUpdateFailed, 3);
+}
+
+bool UpdaterController::ConnectDevice(int mode) {
+  if (!impl_->channel->Open(mode))
+    return false;
+  ReadInstalledVersions();
+  return true;
+}
+
+void UpdaterController::DisconnectDevice() {
+  impl_->channel->SetConnected(false);
+  impl_->channel->Close();
+  for (std::wstring& text : impl_->installed)
+    text.clear();
+}
+
+void UpdaterController::ReadInstalledVersions() {
+  for (int k = 0; k < kSlotCount; ++k) {
+    ChannelLock exchange(*impl_->channel);
+    CommandArgs& args = exchange.Args();
+    std::memset(args.data(), 0, 21);
+    args[0] = kVersionSelectors[k];
+    if (exchange.Dispatch(kCommandVersionText) != kResultOk) {
+      impl_->installed[k] = L"---";
+    } else {
+      impl_->installed[k] = VersionFromReply(args);
+    }
+  }
+}
+
+void UpdaterController::ShowPackageVersions() {
+  for (const ComponentSlot& slot : impl_->slots) {
+    if (!slot.Filled())
+      continue;
+    impl_->packageLabel = ToUtf8(slot.packageVersion);
+    impl_->view.SetPackageVersionLabel(impl_->packageLabel);
+    return;
+  }
+}
+
+void UpdaterController::RefreshInstalledVersionLabel(bool clear) {
+  Impl& d = *impl_;
+  if (clear) {
+    for (std::wstring& text : d.installed)
+      text.clear();
+  }
+  if (!d.slots[1].Filled())
+    return;
+  const std::wstring* shown = &d.installed[1];
+  if (d.slots[2].Filled() &&
+      ParseVersionText(d.installed[1]) == ParseVersionText(d.slots[1].packageVersion) &&
+      ParseVersionText(d.installed[2]) != ParseVersionText(d.slots[2].packageVersion)) {
+    shown = &d.installed[2];
+  }
+  d.installedLabel = ToUtf8(*shown);
+  d.view.SetInstalledVersionLabel(d.installedLabel);
+}
+
+DialogState UpdaterController::State() const {
+  return impl_->state;
+}
+int UpdaterController::StatusId() const {
+  return impl_->statusId;
+}
+bool UpdaterController::StartEnabled() const {
+  return impl_->startEnabled;
+}
+
+std::string UpdaterController::InstalledVersion(int kind) const {
+  if (kind < 0 || kind >= kSlotCount)
+    return {};
+  return ToUtf8(impl_->installed[kind]);
+}
+
+std::string UpdaterController::PackageVersion(int kind) const {
+  if (kind < 0 || kind >= kSlotCount)
+    return {};
+  return ToUtf8(impl_->slots[kind].packageVersion);
+}
+
+std::string UpdaterController::InstalledVersionLabel() const {
+  return impl_->installedLabel;
+}
+std::string UpdaterController::PackageVersionLabel() const {
+  return impl_->packageLabel;
+}
+
+bool UpdaterController::SlotFilled(int kind) const {
+  return kind >= 0 && kind < kSlotCount && impl_->slots[kind].Filled();
+}
+
+int UpdaterController::LastResult() const {
+  return impl_->lastResult;
+}
+bool UpdaterController::ChannelConnected() const {
+  return impl_->channel->IsConnected();
+}
+
+}  // namespace tbr

@@ -1,0 +1,330 @@
+#include "workflow/updater_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "app/ui_strings.h"
+#include "common/device_ids.h"
+#include "link/fake_hid_backend.h"
+#include "link/result_code.h"
+#include "scripted_device.h"
+#include "test_images.h"
+#include "workflow/device_state.h"
+
+namespace tbr {
+namespace {
+
+using test::Bytes;
+using test::ResponseFrame;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// Records what the controller asks of its window.
+struct FakeView : UpdaterView {
+  std::vector<int> statuses;
+  std::vector<int> errorBoxes;
+  std::vector<int> results;
+  std::vector<int> quits;
+  bool startEnabled = false;
+  std::string installedLabel;
+  std::string packageLabel;
+  int questions = 0;
+  bool answer = true;
+  std::function<void()> onQuestion;
+  bool progressShown = false;
+  bool progressAvailable = true;
+
+  void SetStatusText(int id) override { statuses.push_back(id); }
+  void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
+  void SetInstalledVersionLabel(const std::string& text) override { installedLabel = text; }
+  void SetPackageVersionLabel(const std::string& text) override { packageLabel = text; }
+  bool AskNoUpdateNeeded() override {
+    ++questions;
+    if (onQuestion)
+      onQuestion();
+    return answer;
+  }
+  bool ShowProgress() override { return progressShown = progressAvailable; }
+  void HideProgress() override { progressShown = false; }
+  void ShowResult(int resultCode) override { results.push_back(resultCode); }
+  void ShowErrorBox(int textId) override { errorBoxes.push_back(textId); }
+  void PostQuit(int exitCode) override { quits.push_back(exitCode); }
+};
+
+// The UI thread's queue: workers post, the test thread takes the messages and hands
+// them to the controller, as a window's event loop would.
+class QueueSink : public MessageSink {
+ public:
+  struct Message {
+    std::uint32_t message;
+    std::intptr_t wParam;
+  };
+  void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t) override {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({message, wParam});
+    }
+    changed_.notify_all();
+  }
+  bool Take(Message* out) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); })) {
+      return false;
+    }
+    *out = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Message> queue_;
+};
+
+// A small stand-in for the device: answers the version query per selector, leaves normal
+// mode on the mode switch and re-appears at once in update mode, accepts firmware.
+class FakeDevice {
+ public:
+  explicit FakeDevice(FakeHidBackend& backend) : backend_(backend) {}
+
+  void AttachNormal() { Attach(kProductIdNormal); }
+  void AttachUpdate() { Attach(kProductIdUpdate); }
+  void Unplug() {
+    std::lock_guard lock(mutex_);
+    if (current_ == nullptr)
+      return;
+    current_->Unplug();
+    backend_.Remove(*current_);
+    current_ = nullptr;
+  }
+  // Version texts by selector; a missing selector is answered with a failing status.
+  void SetVersions(std::map<std::uint8_t, std::string> versions) {
+    std::lock_guard lock(mutex_);
+    versions_ = std::move(versions);
+  }
+  std::vector<std::uint16_t> Codes() {
+    std::lock_guard lock(mutex_);
+    return codes_;
+  }
+
+ private:
+  void Attach(std::uint16_t productId) {
+    std::lock_guard lock(mutex_);
+    AttachLocked(productId);
+  }
+  void AttachLocked(std::uint16_t productId) {
+    FakeHidInterface& device = backend_.Add(kUsbVendorId, productId);
+    current_ = &device;
+    scripts_.push_back(std::make_unique<test::ScriptedDevice>(device));
+    scripts_.back()->SetResponder(
+        [this, &device](const Bytes& request) { return Answer(device, request); });
+  }
+
+  std::optional<Bytes> Answer(FakeHidInterface& /*device*/, const Bytes& request) {
+    const auto code = static_cast<std::uint16_t>(request[1] | (request[2] << 8));
+    {
+      std::lock_guard lock(mutex_);
+      codes_.push_back(code);
+    }
+    switch (code) {
+      case 0x0006: {  // version text of the selector in `param`
+        std::lock_guard lock(mutex_);
+        const auto found = versions_.find(request[3]);
+        if (found == versions_.end())
+          return ResponseFrame(3, code, request[3], 16, {}, 1);
+        return ResponseFrame(3, code, request[3], 16,
+                             Bytes(found->second.begin(), found->second.end()));
+      }
+      case 0x0001:
+        if (request[3] == 0) {
+          // Leaves normal mode (the open connection still takes the answer) and comes
+          // back at once under the update-mode product ID.
+          std::lock_guard lock(mutex_);
+          FakeHidInterface* normal = current_;
+          AttachLocked(kProductIdUpdate);
+          backend_.Remove(*normal);
+        }
+        return ResponseFrame(1, code, request[3], 0);
+      case 0x0901:
+        return ResponseFrame(1, code, 0, 1, {0});
+      default:
+        return ResponseFrame(1, code, 0, 0);
+    }
+  }
+
+  FakeHidBackend& backend_;
+  std::mutex mutex_;
+  FakeHidInterface* current_ = nullptr;
+  std::vector<std::unique_ptr<test::ScriptedDevice>> scripts_;
+  std::map<std::uint8_t, std::string> versions_;
+  std::vector<std::uint16_t> codes_;
+};
+
+constexpr std::uint8_t kSelector1 = 0x21;  // ComponentKind 1
+constexpr std::uint8_t kSelector2 = 0x20;  // ComponentKind 2
+
+class Controller : public ::testing::Test {
+ protected:
+  Bytes Package(const std::string& version1, const std::string& version2) {
+    return test::BuildPackage(
+        {"kind=1,size=5000,version=" + version1, "kind=2,size=3000,version=" + version2});
+  }
+  void StartUp(const Bytes& package) {
+    controller_.BeginStartUp();
+    ASSERT_TRUE(controller_.CompleteStartUp(package));
+  }
+  // Hands posted messages to the controller until `done` holds.
+  void PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      QueueSink::Message m;
+      ASSERT_TRUE(sink_.Take(&m)) << "nothing more was posted";
+      controller_.HandleMessage(m.message, m.wParam, 0);
+    }
+  }
+  void PumpUntilState(std::int32_t deviceState) {
+    PumpUntil([&] { return lastDeviceState_ == deviceState; });
+  }
+  void StartUpWithDevice(std::map<std::uint8_t, std::string> versions,
+                         const std::string& package1 = "1.05",
+                         const std::string& package2 = "1.05") {
+    device_.SetVersions(std::move(versions));
+    device_.AttachNormal();
+    StartUp(Package(package1, package2));
+    PumpUntil([&] { return controller_.StartEnabled(); });
+  }
+
+  FakeView view_;
+  QueueSink sink_;
+  FakeHidBackend backend_;
+  FakeDevice device_{backend_};
+  Timing timing_ = Timing::Shrunk(1000);
+  UpdaterController controller_{view_, sink_, timing_, &backend_};
+  std::int32_t lastDeviceState_ = -1;
+};
+
+TEST_F(Controller, AttachedDeviceShowsItsVersionsAndEnablesStart) {
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "0105"}});
+  EXPECT_EQ(controller_.State(), DialogState::kReady);
+  EXPECT_EQ(view_.packageLabel, "1.05");
+  EXPECT_EQ(view_.installedLabel, "1.01");
+  EXPECT_EQ(controller_.InstalledVersion(1), "1.01");
+  EXPECT_EQ(controller_.InstalledVersion(2), "105") << "leading zeros dropped";
+  EXPECT_EQ(controller_.InstalledVersion(0), "---") << "a failed query";
+  EXPECT_THAT(view_.statuses, ElementsAre(kTextReady));
+
+  device_.Unplug();
+  PumpUntil([&] { return !controller_.StartEnabled(); });
+  EXPECT_EQ(controller_.StatusId(), kTextConnectDevice);
+  EXPECT_EQ(view_.installedLabel, "");
+  EXPECT_FALSE(controller_.ChannelConnected());
+}
+
+TEST_F(Controller, CurrentVersionShowsComponentTwoOnlyWhenOneIsCurrent) {
+  const struct {
+    const char* installed1;
+    const char* installed2;
+    const char* shown;
+  } cases[] = {
+      {"1.05", "1.01", "1.01"},
+      {"1.01", "1.05", "1.01"},
+      {"1.05", "1.05", "1.05"},
+  };
+  StartUpWithDevice({{kSelector1, "1.05"}, {kSelector2, "1.05"}});
+  for (const auto& c : cases) {
+    device_.SetVersions({{kSelector1, c.installed1}, {kSelector2, c.installed2}});
+    controller_.ReadInstalledVersions();
+    controller_.RefreshInstalledVersionLabel(false);
+    EXPECT_EQ(view_.installedLabel, c.shown) << c.installed1 << "/" << c.installed2;
+  }
+}
+
+TEST_F(Controller, NoUpdateNeededAsksAndCancelChangesNothing) {
+  StartUpWithDevice({{kSelector1, "1.06"}, {kSelector2, "1.05"}});
+  view_.answer = false;
+  controller_.OnStart();
+  EXPECT_EQ(view_.questions, 1);
+  EXPECT_EQ(controller_.State(), DialogState::kReady);
+  EXPECT_FALSE(view_.progressShown);
+
+  // OK, but the device was unplugged while the question was up.
+  view_.answer = true;
+  view_.onQuestion = [] { DeviceState().store(kDeviceStateAbsent); };
+  controller_.OnStart();
+  EXPECT_EQ(view_.questions, 2);
+  EXPECT_EQ(controller_.State(), DialogState::kReady);
+  EXPECT_THAT(view_.quits, IsEmpty());
+}
+
+// A whole update through the controller: Start, the device leaves normal mode and comes
+// back in update mode, the images go out, and the outcome is shown.
+TEST_F(Controller, UpdateRunsToSuccessAndShowsTheResult) {
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  controller_.OnStart();
+  EXPECT_EQ(view_.questions, 0) << "component 1 is older: no question";
+  ASSERT_EQ(controller_.State(), DialogState::kUpdating);
+  EXPECT_TRUE(view_.progressShown);
+  EXPECT_EQ(controller_.StatusId(), kTextUpdating);
+
+  PumpUntil([&] { return controller_.State() == DialogState::kFinished; });
+  EXPECT_THAT(view_.results, ElementsAre(kResultOk));
+  EXPECT_EQ(controller_.LastResult(), kResultOk);
+  EXPECT_FALSE(view_.progressShown);
+  EXPECT_FALSE(controller_.StartEnabled());
+  EXPECT_EQ(controller_.StatusId(), kTextUpdated);
+
+  std::size_t starts = 0, closes = 0;
+  for (std::uint16_t code : device_.Codes()) {
+    starts += code == 0x0900;
+    closes += code == 0x0903;
+  }
+  EXPECT_EQ(starts, 2u) << "every filled slot is written";
+  EXPECT_EQ(closes, 2u);
+}
+
+TEST_F(Controller, StartUpFailuresQuitWithThree) {
+  StartUp(Package("1.05", "1.05"));  // a good start-up for contrast
+  EXPECT_THAT(view_.errorBoxes, IsEmpty());
+
+  FakeView view;
+  UpdaterController empty(view, sink_, timing_, &backend_);
+  empty.BeginStartUp();
+  EXPECT_FALSE(empty.CompleteStartUp({}));
+  EXPECT_FALSE(empty.CompleteStartUp(Bytes(700, 0x5A)));
+  EXPECT_THAT(view.errorBoxes, ElementsAre(kTextPackageFailed, kTextPackageFailed));
+  EXPECT_THAT(view.quits, ElementsAre(3, 3));
+  EXPECT_EQ(empty.State(), DialogState::kClosing);
+}
+
+TEST_F(Controller, DroppedPackageReplacesTheOldOneOnlyWhenEveryImageValidates) {
+  StartUp(Package("1.05", "1.05"));
+  const Bytes broken = test::BuildPackage(
+      {"kind=1,size=5000,version=1.07", "kind=2,size=3000,version=1.07,bad-check"});
+  EXPECT_FALSE(controller_.LoadPackage(broken));
+  EXPECT_THAT(view_.errorBoxes, ElementsAre(kTextPackageFailed));
+  EXPECT_EQ(controller_.PackageVersion(1), "1.05") << "the loaded package stays";
+
+  EXPECT_TRUE(controller_.LoadPackage(Package("1.07", "1.07")));
+  EXPECT_EQ(view_.packageLabel, "1.07");
+  EXPECT_EQ(controller_.PackageVersion(2), "1.07");
+}
+
+TEST_F(Controller, ClosingIsRefusedOnlyWhileUpdating) {
+  StartUp(Package("1.05", "1.05"));
+  controller_.OnCloseCommand();
+  EXPECT_THAT(view_.quits, ElementsAre(2));
+  EXPECT_EQ(controller_.State(), DialogState::kClosing);
+  controller_.OnStart();  // Start does nothing once closing
+  EXPECT_FALSE(view_.progressShown);
+}
+
+}  // namespace
+}  // namespace tbr
