@@ -9,7 +9,7 @@
 #include "common/product_version.h"
 #include "fwpack/file_io.h"
 #include "fwpack/image_builder.h"
-#include "fwpack/image_spec.h"
+#include "fwpack/image_description.h"
 #include "fwpack/inspect.h"
 
 namespace tbr::fwpack {
@@ -22,9 +22,9 @@ constexpr char kHelp[] = R"(Usage: tbr5400kd-fwpack COMMAND [OPTIONS]
 Builds, inspects and checks firmware packages and component images of the TBR-5400KD.
 
 Commands:
-  build --output FILE [--spec-file FILE] [SPEC...]
-      Writes a package: the images the SPECs describe, back to back, in order.
-      A SPEC is a comma-separated list of key=value items:
+  build --output FILE [--from FILE] [IMAGE...]
+      Writes a package: the described images back to back, in order. Each
+      IMAGE description is a comma-separated list of key=value items:
         kind=K       0|tipa, 1|uamc, 2|fwup, 3|fqi, 4|agpf2, 5|agpf3, 256|siam, raw
                      (required; raw is pseudo-random bytes without any format)
         size=N       total image size in bytes, header and trailer included (required)
@@ -43,9 +43,10 @@ Commands:
         length=N     override the length field (size at 96, AGPF payload length,
                      SIAM body length)
         subtype=N    kinds 4, 5: override the AGPF subtype byte
-      Numbers are decimal or 0x-prefixed hexadecimal. --spec-file reads SPECs one
-      per line; blank lines and lines starting with '#' are skipped. Its SPECs come
-      before those of the command line. The same SPECs always give the same bytes.
+      Numbers are decimal or 0x-prefixed hexadecimal. --from FILE reads image
+      descriptions, one per line (blank lines and lines starting with '#' are
+      skipped); they come before those of the command line. The same
+      descriptions always give the same bytes.
       Example:
         tbr5400kd-fwpack build --output pkg.bin kind=1,size=4096,version=1.06 \
             kind=2,size=2048,seed=7,bad-check
@@ -80,50 +81,50 @@ int Fail(std::ostream& err, int code, const std::string& message) {
 
 int RunBuild(const std::vector<std::string>& args, std::ostream& err) {
   std::string output;
-  std::vector<ImageSpec> specs;
-  std::vector<std::string> specTexts;
+  std::vector<ImageDescription> descriptions;
+  std::vector<std::string> descriptionTexts;
   std::string error;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--output" || arg == "-o" || arg == "--spec-file") {
+    if (arg == "--output" || arg == "-o" || arg == "--from") {
       if (i + 1 >= args.size()) {
         return Fail(err, kExitUsage, arg + " needs a file name");
       }
       const std::string& value = args[++i];
-      if (arg == "--spec-file") {
+      if (arg == "--from") {
         const auto text = ReadWholeFile(value, error);
         if (!text) {
           return Fail(err, kExitUsage, error);
         }
-        const auto list = ParseSpecList(
+        const auto list = ParseDescriptionList(
             std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), error);
         if (!list) {
           return Fail(err, kExitUsage, value + ": " + error);
         }
-        specs.insert(specs.end(), list->begin(), list->end());
+        descriptions.insert(descriptions.end(), list->begin(), list->end());
       } else {
         output = value;
       }
     } else if (!arg.empty() && arg[0] == '-') {
       return Fail(err, kExitUsage, "build: unknown option " + arg);
     } else {
-      specTexts.push_back(arg);
+      descriptionTexts.push_back(arg);
     }
   }
-  for (const std::string& text : specTexts) {
-    const auto spec = ParseImageSpec(text, error);
-    if (!spec) {
+  for (const std::string& text : descriptionTexts) {
+    const auto description = ParseImageDescription(text, error);
+    if (!description) {
       return Fail(err, kExitUsage, error);
     }
-    specs.push_back(*spec);
+    descriptions.push_back(*description);
   }
   if (output.empty()) {
     return Fail(err, kExitUsage, "build: --output FILE is required");
   }
-  if (specs.empty()) {
+  if (descriptions.empty()) {
     return Fail(err, kExitUsage, "build: no image described");
   }
-  const auto package = BuildPackage(specs, error);
+  const auto package = BuildPackage(descriptions, error);
   if (!package) {
     return Fail(err, kExitUsage, "build: " + error);
   }

@@ -94,28 +94,28 @@ std::uint32_t NonZeroKey(Random& random) {
   return k;
 }
 
-std::optional<ByteVector> BuildOffset64(const ImageSpec& spec, const char* magic,
+std::optional<ByteVector> BuildOffset64(const ImageDescription& description, const char* magic,
                                         std::string& error) {
-  const std::size_t size = spec.size;
+  const std::size_t size = description.size;
   if (size < 544) {
     error = "an image with its magic at offset 64 needs at least 544 bytes";
     return std::nullopt;
   }
   ByteVector b(size);
-  Random random(spec.seed);
+  Random random(description.seed);
   random.Fill(b.data(), size - 32);  // vector table, free header bytes, plain body
   std::fill(b.begin() + static_cast<std::ptrdiff_t>(size - 32), b.end(), 0);
   PutText(b, 64, magic, 4);
-  PutField(b, 68, spec.version.value_or("1.05"), 12);
-  PutLe32(b, 96, spec.lengthField.value_or(static_cast<std::uint32_t>(size)));
-  const std::uint32_t key1 = spec.key1.value_or(NonZeroKey(random));
-  const std::uint32_t key2 = spec.key2.value_or(NonZeroKey(random));
-  PutLe32(b, 256, spec.headerWordA);
+  PutField(b, 68, description.version.value_or("1.05"), 12);
+  PutLe32(b, 96, description.lengthField.value_or(static_cast<std::uint32_t>(size)));
+  const std::uint32_t key1 = description.key1.value_or(NonZeroKey(random));
+  const std::uint32_t key2 = description.key2.value_or(NonZeroKey(random));
+  PutLe32(b, 256, description.headerWordA);
   PutLe32(b, 260, key1);
   PutLe32(b, 264, key2);
-  PutLe32(b, 268, spec.headerWordB);
-  PutLe16(b, size - 32, spec.trailerFlag);
-  if (spec.trailerFlag == 0) {
+  PutLe32(b, 268, description.headerWordB);
+  PutLe16(b, size - 32, description.trailerFlag);
+  if (description.trailerFlag == 0) {
     return b;  // plain body, no check value
   }
 
@@ -134,7 +134,7 @@ std::optional<ByteVector> BuildOffset64(const ImageSpec& spec, const char* magic
       break;
     }
   }
-  if (spec.badCheck) {
+  if (description.badCheck) {
     check ^= 0x0001;
   }
   b[size - 30] = static_cast<std::uint8_t>(check >> 8);
@@ -143,15 +143,15 @@ std::optional<ByteVector> BuildOffset64(const ImageSpec& spec, const char* magic
   return b;
 }
 
-std::optional<ByteVector> BuildTipa(const ImageSpec& spec, std::string& error) {
+std::optional<ByteVector> BuildTipa(const ImageDescription& description, std::string& error) {
   constexpr std::size_t kMarker = 32;
   constexpr std::size_t kMark = kMarker + 4;
-  if (spec.size < kMark + 81) {
+  if (description.size < kMark + 81) {
     error = "a TIPA image needs at least " + std::to_string(kMark + 81) + " bytes";
     return std::nullopt;
   }
-  ByteVector b(spec.size);
-  Random(spec.seed).Fill(b.data(), b.size());
+  ByteVector b(description.size);
+  Random(description.seed).Fill(b.data(), b.size());
   PutText(b, 0, "TIPA", 4);
   // No 01 byte before the marker, so the marker placed here is the first one.
   std::replace(b.begin(), b.begin() + kMarker, std::uint8_t{0x01}, std::uint8_t{0x02});
@@ -160,18 +160,18 @@ std::optional<ByteVector> BuildTipa(const ImageSpec& spec, std::string& error) {
   std::memcpy(b.data() + kMarker, marker, 4);
   std::memcpy(b.data() + kMark, mark, 4);
   PutText(b, kMark + 72, "MON1", 4);
-  PutField(b, kMark + 76, spec.version.value_or("1.05"), 4);
+  PutField(b, kMark + 76, description.version.value_or("1.05"), 4);
   b[kMark + 80] = 0x32;
   return b;
 }
 
-std::optional<ByteVector> BuildAgpf(const ImageSpec& spec, std::uint8_t subtype,
+std::optional<ByteVector> BuildAgpf(const ImageDescription& description, std::uint8_t subtype,
                                     std::string& error) {
-  if (spec.size < 12) {
+  if (description.size < 12) {
     error = "an AGPF image needs at least 12 bytes";
     return std::nullopt;
   }
-  const std::string text = spec.version.value_or("05");
+  const std::string text = description.version.value_or("05");
   if (text.size() != 2 || !std::all_of(text.begin(), text.end(), [](char c) {
         return std::isxdigit(static_cast<unsigned char>(c));
       })) {
@@ -179,23 +179,24 @@ std::optional<ByteVector> BuildAgpf(const ImageSpec& spec, std::uint8_t subtype,
     return std::nullopt;
   }
   const auto version = static_cast<std::uint8_t>(std::stoul(text, nullptr, 16));
-  ByteVector b(spec.size);
-  Random(spec.seed).Fill(b.data(), b.size());
+  ByteVector b(description.size);
+  Random(description.seed).Fill(b.data(), b.size());
   PutText(b, 0, "AGPF", 4);
   b[4] = version;
-  b[7] = spec.subtype.value_or(subtype);
-  PutLe32(b, 8, spec.lengthField.value_or(static_cast<std::uint32_t>(spec.size - 12)));
+  b[7] = description.subtype.value_or(subtype);
+  PutLe32(b, 8,
+          description.lengthField.value_or(static_cast<std::uint32_t>(description.size - 12)));
   return b;
 }
 
-std::optional<ByteVector> BuildSiam(const ImageSpec& spec, std::string& error) {
-  if (spec.size < 24) {
+std::optional<ByteVector> BuildSiam(const ImageDescription& description, std::string& error) {
+  if (description.size < 24) {
     error = "a SIAM image needs at least 24 bytes";
     return std::nullopt;
   }
   std::uint32_t number = 0;
   try {
-    const unsigned long long n = std::stoull(spec.version.value_or("0"), nullptr, 0);
+    const unsigned long long n = std::stoull(description.version.value_or("0"), nullptr, 0);
     if (n > 0xFFFFFFFFu) {
       throw std::out_of_range("version");
     }
@@ -204,40 +205,41 @@ std::optional<ByteVector> BuildSiam(const ImageSpec& spec, std::string& error) {
     error = "a SIAM version is a number, e.g. version=0x01020304";
     return std::nullopt;
   }
-  ByteVector b(spec.size);
-  Random(spec.seed).Fill(b.data(), b.size());
+  ByteVector b(description.size);
+  Random(description.seed).Fill(b.data(), b.size());
   PutText(b, 0, "SIAM", 4);
   PutBe32(b, 4, number);
   PutText(b, 16, "2000", 4);
-  PutLe32(b, 20, spec.lengthField.value_or(static_cast<std::uint32_t>(spec.size - 24)));
+  PutLe32(b, 20,
+          description.lengthField.value_or(static_cast<std::uint32_t>(description.size - 24)));
   return b;
 }
 
 }  // namespace
 
-std::optional<ByteVector> BuildImage(const ImageSpec& spec, std::string& error) {
-  if (spec.size > 0xFFFFFFFFu) {
+std::optional<ByteVector> BuildImage(const ImageDescription& description, std::string& error) {
+  if (description.size > 0xFFFFFFFFu) {
     error = "an image is at most 4 GiB";
     return std::nullopt;
   }
-  switch (spec.format) {
+  switch (description.format) {
     case ImageFormat::kTipa:
-      return BuildTipa(spec, error);
+      return BuildTipa(description, error);
     case ImageFormat::kUamc:
-      return BuildOffset64(spec, "UAMC", error);
+      return BuildOffset64(description, "UAMC", error);
     case ImageFormat::kFwup:
-      return BuildOffset64(spec, "FWUP", error);
+      return BuildOffset64(description, "FWUP", error);
     case ImageFormat::kFqi:
-      return BuildOffset64(spec, "FQI ", error);
+      return BuildOffset64(description, "FQI ", error);
     case ImageFormat::kAgpf4:
-      return BuildAgpf(spec, 2, error);
+      return BuildAgpf(description, 2, error);
     case ImageFormat::kAgpf5:
-      return BuildAgpf(spec, 3, error);
+      return BuildAgpf(description, 3, error);
     case ImageFormat::kSiam:
-      return BuildSiam(spec, error);
+      return BuildSiam(description, error);
     case ImageFormat::kRaw: {
-      ByteVector b(spec.size);
-      Random(spec.seed).Fill(b.data(), b.size());
+      ByteVector b(description.size);
+      Random(description.seed).Fill(b.data(), b.size());
       return b;
     }
   }
@@ -245,10 +247,11 @@ std::optional<ByteVector> BuildImage(const ImageSpec& spec, std::string& error) 
   return std::nullopt;
 }
 
-std::optional<ByteVector> BuildPackage(std::span<const ImageSpec> specs, std::string& error) {
+std::optional<ByteVector> BuildPackage(std::span<const ImageDescription> descriptions,
+                                       std::string& error) {
   ByteVector package;
-  for (const ImageSpec& spec : specs) {
-    std::optional<ByteVector> image = BuildImage(spec, error);
+  for (const ImageDescription& description : descriptions) {
+    std::optional<ByteVector> image = BuildImage(description, error);
     if (!image) {
       return std::nullopt;
     }

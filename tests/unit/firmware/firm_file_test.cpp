@@ -29,7 +29,7 @@ std::int32_t LoadUnchanged(CFirmFile& file, const Bytes& image) {
 }
 
 struct KindCase {
-  const char* spec;
+  const char* description;
   std::int32_t result;
   ComponentKind kind;
   std::string version;  // all eight bytes when the load succeeds
@@ -57,9 +57,9 @@ TEST(CFirmFileLoad, RecognisesEachKindWithinItsSizeLimit) {
       {"kind=siam,size=124", -5, kKindNone, ""},  // only LoadSiam takes these
   };
   for (const KindCase& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.description);
     CFirmFile file;
-    EXPECT_EQ(LoadUnchanged(file, test::Build(c.spec)), c.result);
+    EXPECT_EQ(LoadUnchanged(file, test::Build(c.description)), c.result);
     EXPECT_EQ(file.GetKind(), c.kind);
     if (c.result == 0) {
       EXPECT_EQ(VersionText(file), c.version);
@@ -101,13 +101,13 @@ TEST(CFirmFileLoad, FreshObjectIsEmpty) {
 TEST(CFirmFileLoad, CheckHoldsAndFailsForEveryBodyRemainder) {
   for (std::size_t size : {544u, 545u, 546u, 547u, 548u, 1001u, 1002u, 1003u, 1004u}) {
     SCOPED_TRACE(size);
-    const std::string spec =
+    const std::string description =
         "kind=1,size=" + std::to_string(size) + ",seed=" + std::to_string(size);
-    const Bytes good = test::Build(spec);
+    const Bytes good = test::Build(description);
     CFirmFile file;
     EXPECT_EQ(LoadUnchanged(file, good), 0);
 
-    EXPECT_EQ(LoadUnchanged(file, test::Build(spec + ",bad-check")), -7);
+    EXPECT_EQ(LoadUnchanged(file, test::Build(description + ",bad-check")), -7);
     EXPECT_EQ(file.GetKind(), kKindUamc) << "a failed check keeps the recognised kind";
 
     for (std::size_t at : {std::size_t{0}, std::size_t{300}, size - 33, size - 29}) {
@@ -125,7 +125,7 @@ TEST(CFirmFileLoad, CheckHoldsAndFailsForEveryBodyRemainder) {
 
 TEST(CFirmFileLoad, HeaderWordsMatterOnlyOnFlaggedImages) {
   struct Case {
-    const char* spec;
+    const char* description;
     std::int32_t result;
   };
   for (const Case& c : std::vector<Case>{
@@ -136,9 +136,9 @@ TEST(CFirmFileLoad, HeaderWordsMatterOnlyOnFlaggedImages) {
            {"kind=2,size=2000,flag=0x8000", 0},
            {"kind=2,size=2000,key1=0,key2=0", 0},
        }) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.description);
     CFirmFile file;
-    EXPECT_EQ(LoadUnchanged(file, test::Build(c.spec)), c.result);
+    EXPECT_EQ(LoadUnchanged(file, test::Build(c.description)), c.result);
   }
   // Unflagged: the body is not checked at all.
   Bytes plain = test::Build("kind=3,size=2000,flag=0");
@@ -202,7 +202,7 @@ TEST(CFirmFileLoad, TipaNeedsMon1AndTheTag) {
 // exact-size buffers); prefixes too short for the format's fields give -5.
 TEST(CFirmFileLoad, ShortImagesAreRejectedWithoutReadingOutside) {
   struct Case {
-    const char* spec;
+    const char* description;
     std::size_t rejectedBelow;
   };
   for (const Case& c : std::vector<Case>{{"kind=1,size=600", 544},
@@ -211,13 +211,13 @@ TEST(CFirmFileLoad, ShortImagesAreRejectedWithoutReadingOutside) {
                                          {"kind=0,size=600", 117},
                                          {"kind=4,size=600", 12},
                                          {"kind=5,size=600", 12}}) {
-    const Bytes image = test::Build(c.spec);
+    const Bytes image = test::Build(c.description);
     for (std::size_t n = 0; n < image.size(); ++n) {
       const Bytes prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
       CFirmFile file;
       const std::int32_t result = LoadUnchanged(file, prefix);
       if (n < c.rejectedBelow) {
-        ASSERT_EQ(result, -5) << c.spec << " cut to " << n;
+        ASSERT_EQ(result, -5) << c.description << " cut to " << n;
       }
     }
   }
@@ -250,7 +250,7 @@ TEST(CFirmFileLoadSiam, AcceptsExactlyTheDeclaredLength) {
 }
 
 TEST(CFirmFileLoadSiam, RejectsBadHeaders) {
-  const std::vector<std::string> specs = {
+  const std::vector<std::string> descriptions = {
       "kind=siam,size=1048600",  // body of exactly 0x100000 is fine (checked below)
       "kind=siam,size=1048601",
       "kind=siam,size=124,length=0xFFFFFFFF",  // must not wrap around when 24 is added
@@ -258,10 +258,10 @@ TEST(CFirmFileLoadSiam, RejectsBadHeaders) {
       "kind=1,size=600",
   };
   const std::vector<std::int32_t> expected = {0, -5, -5, 0, -5};
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  for (std::size_t i = 0; i < descriptions.size(); ++i) {
     CFirmFile file;
-    const Bytes image = test::Build(specs[i]);
-    EXPECT_EQ(file.LoadSiam(image.data(), image.size()), expected[i]) << specs[i];
+    const Bytes image = test::Build(descriptions[i]);
+    EXPECT_EQ(file.LoadSiam(image.data(), image.size()), expected[i]) << descriptions[i];
   }
   Bytes image = test::Build("kind=siam,size=124");
   image[19] = '1';  // "2001"

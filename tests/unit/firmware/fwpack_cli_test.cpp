@@ -64,12 +64,12 @@ TEST(FwpackInfo, BuiltinPackageAsJson) {
 
 TEST(FwpackBuild, WritesAPackageThatInfoAndCheckRead) {
   const std::string package = TempPath("pkg.bin");
-  const std::string specs = TempPath("specs.txt");
-  WriteFile(specs, "# two images\n\nkind=fwup,size=1001,version=2.00,bad-check\n");
-  ASSERT_EQ(
-      Fwpack({"build", "--spec-file", specs, "--output", package, "kind=agpf3,size=40,version=12"})
-          .code,
-      0);
+  const std::string descriptions = TempPath("descriptions.txt");
+  WriteFile(descriptions, "# two images\n\nkind=fwup,size=1001,version=2.00,bad-check\n");
+  ASSERT_EQ(Fwpack({"build", "--from", descriptions, "--output", package,
+                    "kind=agpf3,size=40,version=12"})
+                .code,
+            0);
   EXPECT_EQ(ReadFile(package).size(), 1041u);
   const ToolRun info = Fwpack({"info", "--json", package});
   EXPECT_EQ(info.code, 0);
@@ -79,10 +79,10 @@ TEST(FwpackBuild, WritesAPackageThatInfoAndCheckRead) {
             "\"version\": null, \"check\": -7}, "
             "{\"offset\": 1001, \"size\": 40, \"magic\": \"AGPF\", \"kind\": 5, "
             "\"version\": \"12\", \"check\": 0}]}\n");
-  // The same specs give the same bytes.
+  // The same descriptions give the same bytes.
   const std::string again = TempPath("pkg2.bin");
   ASSERT_EQ(
-      Fwpack({"build", "-o", again, "--spec-file", specs, "kind=agpf3,size=40,version=12"}).code,
+      Fwpack({"build", "-o", again, "--from", descriptions, "kind=agpf3,size=40,version=12"}).code,
       0);
   EXPECT_EQ(ReadFile(again), ReadFile(package));
 }
@@ -117,8 +117,8 @@ TEST(FwpackCheck, ReportsResultKindVersionAndChecksum) {
 TEST(FwpackErrors, OneLineOnStderrAndNonZeroExit) {
   const std::string empty = TempPath("empty.bin");
   WriteFile(empty, "");
-  const std::string badSpecs = TempPath("bad_specs.txt");
-  WriteFile(badSpecs, "kind=uamc,size=600\nkind=uamc,size=100\n");
+  const std::string badList = TempPath("bad_list.txt");
+  WriteFile(badList, "kind=uamc,size=600\nkind=uamc,size=100\n");
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -140,7 +140,7 @@ TEST(FwpackErrors, OneLineOnStderrAndNonZeroExit) {
            {{"build", "-o", TempPath("x.bin"), "kind=uamc,size=100"}, 2},
            {{"build", "-o", TempPath("x.bin"), "kind=uamc,size=600,colour=red"}, 2},
            {{"build", "-o", TempPath("x.bin"), "kind=uamc,size=lots"}, 2},
-           {{"build", "-o", TempPath("x.bin"), "--spec-file", badSpecs}, 2},
+           {{"build", "-o", TempPath("x.bin"), "--from", badList}, 2},
            {{"build", "-o", TempPath("no/such/dir/x.bin"), "kind=uamc,size=600"}, 2},
        }) {
     const ToolRun run = Fwpack(c.args);

@@ -160,7 +160,7 @@ TEST(SplitPackage, EmptiesNoSlotItself) {
 // is looked at, and nothing outside the package is read.
 TEST(SplitPackage, ImpossibleLengthsEndTheWalk) {
   struct Case {
-    std::vector<std::string> specs;
+    std::vector<std::string> descriptions;
     std::string filled;
   };
   for (const Case& c : std::vector<Case>{
@@ -176,8 +176,8 @@ TEST(SplitPackage, ImpossibleLengthsEndTheWalk) {
            {{"kind=4,size=40,subtype=0"}, "000000"},
        }) {
     ComponentSlots slots;
-    const std::int32_t result = Split(test::BuildPackage(c.specs), slots);
-    EXPECT_EQ(Filled(slots), c.filled) << c.specs[0] << " / " << c.specs.back();
+    const std::int32_t result = Split(test::BuildPackage(c.descriptions), slots);
+    EXPECT_EQ(Filled(slots), c.filled) << c.descriptions[0] << " / " << c.descriptions.back();
     EXPECT_EQ(result, c.filled == "000000" ? 0 : 1);
   }
 }

@@ -7,30 +7,30 @@
 #include <vector>
 
 #include "fwpack/image_builder.h"
-#include "fwpack/image_spec.h"
+#include "fwpack/image_description.h"
 
 namespace tbr::test {
 
-// An image or package built by the package tool's builder from spec lines such as
-// "kind=1,size=600,seed=3"; fails the test when the spec is wrong.
-inline std::vector<std::uint8_t> BuildPackage(const std::vector<std::string>& specLines) {
-  std::vector<fwpack::ImageSpec> specs;
+// An image or package built by the package tool's builder from description lines such as
+// "kind=1,size=600,seed=3"; fails the test when the description is wrong.
+inline std::vector<std::uint8_t> BuildPackage(const std::vector<std::string>& descriptionLines) {
+  std::vector<fwpack::ImageDescription> descriptions;
   std::string error;
-  for (const std::string& line : specLines) {
-    const auto spec = fwpack::ParseImageSpec(line, error);
-    EXPECT_TRUE(spec.has_value()) << error;
-    if (!spec) {
+  for (const std::string& line : descriptionLines) {
+    const auto description = fwpack::ParseImageDescription(line, error);
+    EXPECT_TRUE(description.has_value()) << error;
+    if (!description) {
       return {};
     }
-    specs.push_back(*spec);
+    descriptions.push_back(*description);
   }
-  const auto bytes = fwpack::BuildPackage(specs, error);
+  const auto bytes = fwpack::BuildPackage(descriptions, error);
   EXPECT_TRUE(bytes.has_value()) << error;
   return bytes.value_or(std::vector<std::uint8_t>{});
 }
 
-inline std::vector<std::uint8_t> Build(const std::string& specLine) {
-  return BuildPackage(std::vector<std::string>{specLine});
+inline std::vector<std::uint8_t> Build(const std::string& descriptionLine) {
+  return BuildPackage(std::vector<std::string>{descriptionLine});
 }
 
 inline void PutLe32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {

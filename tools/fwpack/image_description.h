@@ -12,7 +12,7 @@ namespace tbr::fwpack {
 // What an image looks like on the outside; the tool fills in deterministic content.
 enum class ImageFormat { kTipa, kUamc, kFwup, kFqi, kAgpf4, kAgpf5, kSiam, kRaw };
 
-struct ImageSpec {
+struct ImageDescription {
   ImageFormat format = ImageFormat::kRaw;
   std::size_t size = 0;  // total image size in bytes, headers and trailer included
   // Kinds 1 to 3: up to 12 bytes at offset 68; kind 0: four characters; kinds 4 and 5: two
@@ -37,9 +37,10 @@ struct ImageSpec {
 
 // Parses "kind=1,size=600,version=1.05,seed=7,..." (see the tool's --help for the keys).
 // Returns nothing and sets `error` when the text does not describe an image.
-std::optional<ImageSpec> ParseImageSpec(std::string_view text, std::string& error);
+std::optional<ImageDescription> ParseImageDescription(std::string_view text, std::string& error);
 
-// Parses a list of specs, one per line; blank lines and lines starting with '#' are skipped.
-std::optional<std::vector<ImageSpec>> ParseSpecList(std::string_view text, std::string& error);
+// Parses a list of descriptions, one per line; blank lines and lines starting with '#' are skipped.
+std::optional<std::vector<ImageDescription>> ParseDescriptionList(std::string_view text,
+                                                                  std::string& error);
 
 }  // namespace tbr::fwpack

@@ -1,4 +1,4 @@
-#include "fwpack/image_spec.h"
+#include "fwpack/image_description.h"
 
 #include <charconv>
 #include <limits>
@@ -56,8 +56,8 @@ std::optional<ImageFormat> ParseKind(std::string_view text) {
 
 }  // namespace
 
-std::optional<ImageSpec> ParseImageSpec(std::string_view text, std::string& error) {
-  ImageSpec spec;
+std::optional<ImageDescription> ParseImageDescription(std::string_view text, std::string& error) {
+  ImageDescription description;
   bool haveKind = false;
   bool haveSize = false;
   std::string_view rest = Trim(text);
@@ -70,16 +70,17 @@ std::optional<ImageSpec> ParseImageSpec(std::string_view text, std::string& erro
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view{} : Trim(item.substr(eq + 1));
     const auto bad = [&]() {
-      error = "bad value for '" + std::string(key) + "' in image spec '" + std::string(text) + "'";
+      error = "bad value for '" + std::string(key) + "' in image description '" +
+              std::string(text) + "'";
       return std::nullopt;
     };
     bool ok = true;
     if (key == "bad-check" && eq == std::string_view::npos) {
-      spec.badCheck = true;
+      description.badCheck = true;
       continue;
     }
     if (eq == std::string_view::npos) {
-      error = "expected key=value, got '" + std::string(item) + "' in image spec '" +
+      error = "expected key=value, got '" + std::string(item) + "' in image description '" +
               std::string(text) + "'";
       return std::nullopt;
     }
@@ -87,32 +88,35 @@ std::optional<ImageSpec> ParseImageSpec(std::string_view text, std::string& erro
       const std::optional<ImageFormat> format = ParseKind(value);
       ok = format.has_value();
       if (ok) {
-        spec.format = *format;
+        description.format = *format;
         haveKind = true;
       }
     } else if (key == "size") {
-      ok = ParseNumber(value, spec.size);
+      ok = ParseNumber(value, description.size);
       haveSize = ok;
     } else if (key == "version") {
-      spec.version = std::string(value);
+      description.version = std::string(value);
     } else if (key == "seed") {
-      ok = ParseNumber(value, spec.seed);
+      ok = ParseNumber(value, description.seed);
     } else if (key == "flag") {
-      ok = ParseNumber(value, spec.trailerFlag);
+      ok = ParseNumber(value, description.trailerFlag);
     } else if (key == "word256") {
-      ok = ParseNumber(value, spec.headerWordA);
+      ok = ParseNumber(value, description.headerWordA);
     } else if (key == "word268") {
-      ok = ParseNumber(value, spec.headerWordB);
+      ok = ParseNumber(value, description.headerWordB);
     } else if (key == "key1" || key == "key2" || key == "length") {
       std::uint32_t n = 0;
       ok = ParseNumber(value, n);
-      (key == "key1" ? spec.key1 : key == "key2" ? spec.key2 : spec.lengthField) = n;
+      (key == "key1"   ? description.key1
+       : key == "key2" ? description.key2
+                       : description.lengthField) = n;
     } else if (key == "subtype") {
       std::uint8_t n = 0;
       ok = ParseNumber(value, n);
-      spec.subtype = n;
+      description.subtype = n;
     } else {
-      error = "unknown key '" + std::string(key) + "' in image spec '" + std::string(text) + "'";
+      error =
+          "unknown key '" + std::string(key) + "' in image description '" + std::string(text) + "'";
       return std::nullopt;
     }
     if (!ok) {
@@ -120,14 +124,15 @@ std::optional<ImageSpec> ParseImageSpec(std::string_view text, std::string& erro
     }
   }
   if (!haveKind || !haveSize) {
-    error = "image spec '" + std::string(text) + "' needs kind= and size=";
+    error = "image description '" + std::string(text) + "' needs kind= and size=";
     return std::nullopt;
   }
-  return spec;
+  return description;
 }
 
-std::optional<std::vector<ImageSpec>> ParseSpecList(std::string_view text, std::string& error) {
-  std::vector<ImageSpec> specs;
+std::optional<std::vector<ImageDescription>> ParseDescriptionList(std::string_view text,
+                                                                  std::string& error) {
+  std::vector<ImageDescription> descriptions;
   int lineNumber = 0;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');
@@ -137,14 +142,14 @@ std::optional<std::vector<ImageSpec>> ParseSpecList(std::string_view text, std::
     if (line.empty() || line.front() == '#') {
       continue;
     }
-    std::optional<ImageSpec> spec = ParseImageSpec(line, error);
-    if (!spec) {
+    std::optional<ImageDescription> description = ParseImageDescription(line, error);
+    if (!description) {
       error = "line " + std::to_string(lineNumber) + ": " + error;
       return std::nullopt;
     }
-    specs.push_back(*spec);
+    descriptions.push_back(*description);
   }
-  return specs;
+  return descriptions;
 }
 
 }  // namespace tbr::fwpack
