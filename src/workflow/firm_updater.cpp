@@ -91,6 +91,11 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     int result = kResultOk;
     for (int attempt = 0; attempt < kSwitchTries; ++attempt) {
       result = DispatchSwitch(channel, kSwitchToUpdateMode);
+      // The device acknowledges and leaves the bus at once; when the loss reaches the link
+      // before the waiting sender, the acknowledged switch reads as a stopped link. The
+      // wait below decides: it needs the device back in update mode.
+      if (result == kResultLinkStopped)
+        result = kResultOk;
       if (result == kResultOk)
         break;
     }

@@ -36,7 +36,7 @@ int SwitchHandler(DeviceLink&, CommandArgs* args) {
   std::lock_guard lock(gScript->mutex);
   const int mode = (*args)[0];
   gScript->calls.push_back("switch " + std::to_string(mode));
-  if (mode == 0 && gScript->switchResult == kResultOk && gScript->switchEntersUpdateMode) {
+  if (mode == 0 && gScript->switchEntersUpdateMode) {
     DeviceState().store(kDeviceStateUpdate);
   }
   return mode == 0 ? gScript->switchResult : kResultOk;
@@ -137,9 +137,18 @@ TEST_F(Updater, DeviceAlreadyInUpdateModeIsNotSwitched) {
 
 TEST_F(Updater, SwitchFailingFourTimesPostsItsCode) {
   script_.switchResult = kResultTimeout;
+  script_.switchEntersUpdateMode = false;
   EXPECT_EQ(RunUpdate(1), kResultTimeout);
   EXPECT_THAT(Calls(), ElementsAre("switch 0", "switch 0", "switch 0", "switch 0"));
   EXPECT_THAT(sink_->Values(kMsgUpdateProgress), IsEmpty()) << "no countdown";
+}
+
+// The device acknowledged and left before the sender saw the answer: the link reports
+// itself stopped, and the device's return decides.
+TEST_F(Updater, SwitchThatStopsTheLinkCountsAsDone) {
+  script_.switchResult = kResultLinkStopped;
+  EXPECT_EQ(RunUpdate(1), kResultOk);
+  EXPECT_THAT(Calls(), ElementsAre("switch 0", "write 1", "switch 1"));
 }
 
 TEST_F(Updater, DeviceThatNeverComesBackGivesMinusTwoWithoutSwitchBack) {

@@ -13,6 +13,7 @@
 
 #include "app/ui_strings.h"
 #include "common/device_ids.h"
+#include "controller_harness.h"
 #include "link/fake_hid_backend.h"
 #include "link/result_code.h"
 #include "scripted_device.h"
@@ -26,69 +27,6 @@ using test::Bytes;
 using test::ResponseFrame;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// Records what the controller asks of its window.
-struct FakeView : UpdaterView {
-  std::vector<int> statuses;
-  std::vector<int> errorBoxes;
-  std::vector<int> results;
-  std::vector<int> quits;
-  bool startEnabled = false;
-  std::string installedLabel;
-  std::string packageLabel;
-  int questions = 0;
-  bool answer = true;
-  std::function<void()> onQuestion;
-  bool progressShown = false;
-  bool progressAvailable = true;
-
-  void SetStatusText(int id) override { statuses.push_back(id); }
-  void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
-  void SetInstalledVersionLabel(const std::string& text) override { installedLabel = text; }
-  void SetPackageVersionLabel(const std::string& text) override { packageLabel = text; }
-  bool AskNoUpdateNeeded() override {
-    ++questions;
-    if (onQuestion)
-      onQuestion();
-    return answer;
-  }
-  bool ShowProgress() override { return progressShown = progressAvailable; }
-  void HideProgress() override { progressShown = false; }
-  void ShowResult(int resultCode) override { results.push_back(resultCode); }
-  void ShowErrorBox(int textId) override { errorBoxes.push_back(textId); }
-  void PostQuit(int exitCode) override { quits.push_back(exitCode); }
-};
-
-// The UI thread's queue: workers post, the test thread takes the messages and hands
-// them to the controller, as a window's event loop would.
-class QueueSink : public MessageSink {
- public:
-  struct Message {
-    std::uint32_t message;
-    std::intptr_t wParam;
-  };
-  void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back({message, wParam});
-    }
-    changed_.notify_all();
-  }
-  bool Take(Message* out) {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !queue_.empty(); })) {
-      return false;
-    }
-    *out = queue_.front();
-    queue_.pop_front();
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Message> queue_;
-};
 
 // A small stand-in for the device: answers the version query per selector, leaves normal
 // mode on the mode switch and re-appears at once in update mode, accepts firmware.
@@ -206,7 +144,7 @@ class Controller : public ::testing::Test {
   QueueSink sink_;
   FakeHidBackend backend_;
   FakeDevice device_{backend_};
-  Timing timing_ = Timing::Shrunk(1000);
+  Timing timing_ = FastTiming();
   UpdaterController controller_{view_, sink_, timing_, &backend_};
   std::int32_t lastDeviceState_ = -1;
 };

@@ -1,0 +1,131 @@
+// Whole updates through the controller against the in-process simulated device, an
+// independent model of the device's side of the protocol.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "controller_harness.h"
+#include "link/result_code.h"
+#include "sim/in_process_backend.h"
+#include "sim/sim_clock.h"
+#include "sim/simulated_device.h"
+#include "test_images.h"
+#include "workflow/updater_controller.h"
+
+namespace tbr {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kSwitchCode = 0x0001;
+constexpr std::uint16_t kStartCode = 0x0900;
+
+std::string VersionOf(sim::SimulatedDevice& device, std::uint8_t selector) {
+  const auto text = device.Version(selector);
+  return text ? std::string(reinterpret_cast<const char*>(text->data()), 4) : std::string();
+}
+
+class WholeUpdate : public ::testing::Test {
+ protected:
+  void Start(const char* faults = "", sim::DeviceMode mode = sim::DeviceMode::kNormal) {
+    sim::DeviceConfig config;
+    ASSERT_FALSE(config.faults.Parse(faults).has_value());
+    config.initialMode = mode;
+    config.modeSwitchDelay = sim::SimMillis{5};
+    device_ = std::make_shared<sim::SimulatedDevice>(config, clock_);
+    backend_ = std::make_unique<sim::InProcessBackend>(device_);
+    controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, backend_.get());
+    controller_->BeginStartUp();
+    ASSERT_TRUE(controller_->CompleteStartUp(package_));
+    PumpUntil([&] { return controller_->StartEnabled(); });
+  }
+  void PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      QueueSink::Message m;
+      ASSERT_TRUE(sink_.Take(&m)) << "nothing more was posted";
+      controller_->HandleMessage(m.message, m.wParam, 0);
+    }
+  }
+  // Presses Start and runs the update to its end; returns the outcome shown.
+  int Update() {
+    const auto begin = Clock::now();
+    controller_->OnStart();
+    EXPECT_EQ(controller_->State(), DialogState::kUpdating);
+    PumpUntil([&] { return controller_->State() == DialogState::kFinished; });
+    elapsed_ = Clock::now() - begin;
+    EXPECT_EQ(view_.results.size(), 1u);
+    return view_.results.empty() ? 1 : view_.results.back();
+  }
+
+  FakeView view_;
+  QueueSink sink_;
+  Timing timing_ = FastTiming();
+  std::vector<std::uint8_t> package_ =
+      test::BuildPackage({"kind=1,size=20000,version=1.05", "kind=2,size=9000,version=1.05"});
+  std::shared_ptr<sim::SteadySimClock> clock_ = std::make_shared<sim::SteadySimClock>();
+  std::shared_ptr<sim::SimulatedDevice> device_;
+  std::unique_ptr<sim::InProcessBackend> backend_;
+  std::unique_ptr<UpdaterController> controller_;
+  Clock::duration elapsed_{};
+};
+
+TEST_F(WholeUpdate, NormalModeDeviceEndsAtThePackageVersions) {
+  Start();
+  EXPECT_EQ(controller_->InstalledVersion(1), "1.00");
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(controller_->StatusId(), 4005);
+  EXPECT_EQ(VersionOf(*device_, 0x21), "1.05");
+  EXPECT_EQ(VersionOf(*device_, 0x20), "1.05");
+  EXPECT_EQ(device_->CountRequests(kSwitchCode), 2) << "into update mode and back";
+
+  // The device comes back in normal mode and shows its new versions.
+  PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
+  EXPECT_EQ(controller_->InstalledVersion(2), "1.05");
+  std::cout << "one whole simulated update took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count() << " ms\n";
+}
+
+TEST_F(WholeUpdate, DeviceAlreadyInUpdateModeIsNotSwitched) {
+  Start("", sim::DeviceMode::kUpdate);
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(device_->CountRequests(kSwitchCode), 1) << "only the switch back";
+  EXPECT_EQ(device_->CountRequests(kStartCode), 2);
+}
+
+TEST_F(WholeUpdate, DeviceThatNeverComesBackGivesMinusTwo) {
+  timing_.waitUpdateMode = Millis{30};
+  Start("no-return");
+  EXPECT_EQ(Update(), kResultNoUpdateMode);
+  EXPECT_EQ(device_->CountRequests(kSwitchCode), 1) << "no switch back";
+  EXPECT_EQ(device_->CountRequests(kStartCode), 0);
+}
+
+TEST_F(WholeUpdate, SecondOfThreeFailingStopsTheWritingButSwitchesBack) {
+  package_ = test::BuildPackage({"kind=1,size=6000", "kind=2,size=6000", "kind=3,size=6000"});
+  Start("reject-start skip=1 times=3");
+  EXPECT_EQ(Update(), kResultNotAccepted);
+  EXPECT_EQ(device_->CountRequests(kStartCode), 1 + 3) << "the third image is not sent";
+  EXPECT_EQ(device_->CountRequests(kSwitchCode), 2);
+}
+
+TEST_F(WholeUpdate, ProgressCoversBothComponentsInTheirHalves) {
+  Start();
+  ASSERT_EQ(Update(), kResultOk);
+  const std::vector<std::intptr_t> progress = sink_.Progress();
+  ASSERT_GT(progress.size(), 20u);
+  for (int i = 1; i <= 20; ++i)
+    EXPECT_EQ(progress[i - 1], i / 2) << "countdown step " << i;
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  for (std::intptr_t p : progress)
+    EXPECT_FALSE(p > 50 && p < 60) << p;
+  EXPECT_THAT(progress, ::testing::Contains(50));  // the first image done
+  EXPECT_THAT(progress, ::testing::Contains(60));  // the second one started
+  EXPECT_EQ(progress.back(), 100);
+}
+
+}  // namespace
+}  // namespace tbr
