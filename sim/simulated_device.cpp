@@ -245,6 +245,25 @@ std::optional<SimulatedDevice::Presence> SimulatedDevice::CurrentPresence() {
   return Presence{mode_, appearance_, ProductIdFor(mode_)};
 }
 
+std::optional<SimulatedDevice::Presence> SimulatedDevice::WaitForAppearance(std::uint64_t after,
+                                                                            int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeoutMs >= 0) {
+    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  }
+  for (;;) {
+    PollLocked();
+    if (mode_ != DeviceMode::kAbsent && appearance_ > after) {
+      return Presence{mode_, appearance_, ProductIdFor(mode_)};
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      return std::nullopt;
+    }
+    WaitLocked(lock, deadline, std::nullopt);
+  }
+}
+
 std::shared_ptr<SimPort> SimulatedDevice::Attach(std::uint64_t appearance) {
   std::lock_guard lock(mutex_);
   PollLocked();

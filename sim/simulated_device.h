@@ -46,6 +46,9 @@ class SimulatedDevice {
 
   // The USB side. Nothing while the device is absent.
   std::optional<Presence> CurrentPresence();
+  // Waits (at most `timeoutMs` of real time, -1: without limit) until the device is
+  // present in an appearance later than `after`.
+  std::optional<Presence> WaitForAppearance(std::uint64_t after, int timeoutMs);
   // A handle on the given appearance; nullptr when that appearance is over.
   std::shared_ptr<SimPort> Attach(std::uint64_t appearance);
   // `report` is a whole HID report: report ID 0, then 64 bytes.

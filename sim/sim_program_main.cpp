@@ -1,0 +1,249 @@
+// tbr5400kd-sim: runs a command against the simulated TBR-5400KD through a umockdev
+// testbed, so that any program talks to it over the real hidraw path.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/device_ids.h"
+#include "common/product_version.h"
+#include "sim/device_config.h"
+#include "sim/pty_attachment.h"
+#include "sim/simulated_device.h"
+#include "sim/umockdev_node_host.h"
+
+namespace {
+
+using tbr::sim::DeviceConfig;
+using tbr::sim::DeviceMode;
+
+// Exit codes of the program itself (otherwise it exits with the command's code).
+constexpr int kExitUsage = 125;
+constexpr int kExitCannotRun = 126;
+constexpr int kExitNotFound = 127;
+
+const char kUsage[] =
+    R"(Usage: tbr5400kd-sim [OPTION]... -- COMMAND [ARGUMENT]...
+Runs COMMAND with a simulated TBR-5400KD attached through a umockdev testbed: COMMAND
+sees the device as a hidraw node and talks to it through the real HID path. Exits with
+COMMAND's exit code.
+
+Options:
+  --fault PLAN         add fault plan entries (may be given several times)
+  --pace               one report per millisecond each way, like the real endpoint
+  --versions LIST      version texts by selector, e.g. 0x00=1.00,0x21=1.04
+  --mode MODE          the mode the device starts in: normal (default), update, absent
+  --switch-delay MS    how long the device stays away on a mode switch (500)
+  --closing-delay MS   how long the device works on a closing request (0)
+  --notice-delay MS    how long after a step's answer its Notice follows (0)
+  --transcript[=FILE]  write the device's transcript to standard error (or FILE) when
+                       COMMAND has ended
+  --help               show this help and exit
+  --version            show the version and the device identity and exit
+
+Exit status: COMMAND's status; 125 for a usage error or a testbed that cannot be set
+up, 126 when COMMAND cannot run, 127 when it is not found.
+
+)";
+
+struct Options {
+  DeviceConfig config;
+  bool transcript = false;
+  std::string transcriptFile;
+  std::vector<char*> command;
+};
+
+bool ParseMillis(std::string_view text, tbr::sim::SimMillis* out) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < 0 || value > 86400000) {
+    return false;
+  }
+  *out = tbr::sim::SimMillis(value);
+  return true;
+}
+
+// Parses the options; returns an exit code when the program is done already.
+std::optional<int> Parse(int argc, char** argv, Options* o) {
+  int i = 1;
+  const auto value = [&](std::string_view arg, std::string_view name, std::string* out) -> bool {
+    if (arg == name && i + 1 < argc) {
+      *out = argv[++i];
+      return true;
+    }
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name && arg[name.size()] == '=') {
+      *out = std::string(arg.substr(name.size() + 1));
+      return true;
+    }
+    return false;
+  };
+  const auto fail = [](const std::string& message) {
+    std::cerr << "tbr5400kd-sim: " << message << "\nTry 'tbr5400kd-sim --help'.\n";
+    return kExitUsage;
+  };
+  for (; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    std::string text;
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage << tbr::sim::FaultPlan::Help() << "\n";
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf(
+          "tbr5400kd-sim %d.%d%d\nsimulated device: USB %04X:%04X (normal), %04X:%04X (update)\n",
+          tbr::kProductVersionMajor, tbr::kProductVersionMinor, tbr::kProductVersionBuild,
+          tbr::kUsbVendorId, tbr::kProductIdNormal, tbr::kUsbVendorId, tbr::kProductIdUpdate);
+      return 0;
+    }
+    if (arg == "--pace") {
+      o->config.pacing = true;
+    } else if (arg == "--transcript") {
+      o->transcript = true;
+    } else if (arg.substr(0, 13) == "--transcript=") {
+      o->transcript = true;
+      o->transcriptFile = std::string(arg.substr(13));
+    } else if (value(arg, "--fault", &text)) {
+      if (auto error = o->config.faults.Parse(text)) {
+        return fail(*error);
+      }
+    } else if (value(arg, "--versions", &text)) {
+      if (auto error = tbr::sim::ParseVersions(text, &o->config.versions)) {
+        return fail(*error);
+      }
+    } else if (value(arg, "--mode", &text)) {
+      if (text == "normal") {
+        o->config.initialMode = DeviceMode::kNormal;
+      } else if (text == "update") {
+        o->config.initialMode = DeviceMode::kUpdate;
+      } else if (text == "absent") {
+        o->config.initialMode = DeviceMode::kAbsent;
+      } else {
+        return fail("unknown mode \"" + text + "\" (normal, update, absent)");
+      }
+    } else if (value(arg, "--switch-delay", &text)) {
+      if (!ParseMillis(text, &o->config.modeSwitchDelay)) {
+        return fail("--switch-delay needs milliseconds");
+      }
+    } else if (value(arg, "--closing-delay", &text)) {
+      if (!ParseMillis(text, &o->config.closingDelay)) {
+        return fail("--closing-delay needs milliseconds");
+      }
+    } else if (value(arg, "--notice-delay", &text)) {
+      if (!ParseMillis(text, &o->config.noticeDelay)) {
+        return fail("--notice-delay needs milliseconds");
+      }
+    } else {
+      return fail("unknown option \"" + std::string(arg) + "\"");
+    }
+  }
+  for (; i < argc; ++i) {
+    o->command.push_back(argv[i]);
+  }
+  if (o->command.empty()) {
+    return fail("no command given (put it after --)");
+  }
+  o->command.push_back(nullptr);
+  return std::nullopt;
+}
+
+// The testbed works only under umockdev's preload: start this program again under it.
+int RerunUnderWrapper(char** argv) {
+  // The wrapper runs the path it is given: name this program's file, not /proc/self/exe
+  // (which would be the wrapper by then).
+  std::string self(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0) {
+    std::cerr << "tbr5400kd-sim: cannot find its own program file\n";
+    return kExitUsage;
+  }
+  self.resize(static_cast<std::size_t>(n));
+  std::vector<char*> args;
+  std::string wrapper = "umockdev-wrapper";
+  args.push_back(wrapper.data());
+  args.push_back(self.data());
+  for (char** a = argv + 1; *a != nullptr; ++a) {
+    args.push_back(*a);
+  }
+  args.push_back(nullptr);
+  ::execvp(args[0], args.data());
+  std::cerr << "tbr5400kd-sim: cannot run umockdev-wrapper: " << std::strerror(errno)
+            << " (install the umockdev package)\n";
+  return kExitUsage;
+}
+
+int RunCommand(std::vector<char*>& command) {
+  std::cout.flush();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    std::cerr << "tbr5400kd-sim: cannot start the command: " << std::strerror(errno) << "\n";
+    return kExitCannotRun;
+  }
+  if (child == 0) {
+    ::execvp(command[0], command.data());
+    // Only async-signal-safe calls between fork and exec: the pump threads run.
+    const int code = errno == ENOENT ? kExitNotFound : kExitCannotRun;
+    const char message[] = "tbr5400kd-sim: cannot run the command\n";
+    [[maybe_unused]] const auto written = ::write(2, message, sizeof message - 1);
+    ::_exit(code);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return kExitCannotRun;
+    }
+  }
+  if (WIFEXITED(status)) {
+    return WEXITSTATUS(status);
+  }
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (const auto done = Parse(argc, argv, &options)) {
+    return *done;
+  }
+  if (!tbr::sim::UmockdevNodeHost::InMockEnvironment()) {
+    return RerunUnderWrapper(argv);
+  }
+  tbr::sim::UmockdevNodeHost host;
+  if (!host.Ok()) {
+    std::cerr << "tbr5400kd-sim: cannot create the umockdev testbed\n";
+    return kExitUsage;
+  }
+  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
+      std::move(options.config), std::make_shared<tbr::sim::SteadySimClock>());
+  tbr::sim::PtyAttachment attachment(device, host);
+  attachment.Start();
+  if (!host.LastError().empty()) {
+    std::cerr << "tbr5400kd-sim: " << host.LastError() << "\n";
+    return kExitUsage;
+  }
+  const int code = RunCommand(options.command);
+  attachment.Stop();
+  if (options.transcript) {
+    const std::string text = device->FormatTranscript();
+    if (options.transcriptFile.empty()) {
+      std::cerr << text;
+    } else {
+      std::ofstream(options.transcriptFile) << text;
+    }
+  }
+  return code;
+}

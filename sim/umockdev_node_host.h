@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/pty_attachment.h"
+
+namespace tbr::sim {
+
+// The program's own umockdev testbed: each node is a HID device in the emulated sysfs
+// tree (uevent with HID_ID, a report descriptor with 64-byte input and output reports)
+// and its pty-backed /dev/hidrawN. Works only in a process started under
+// umockdev-wrapper; commands started from it with the same environment see the testbed.
+class UmockdevNodeHost final : public HidrawNodeHost {
+ public:
+  UmockdevNodeHost();
+  ~UmockdevNodeHost() override;
+  UmockdevNodeHost(const UmockdevNodeHost&) = delete;
+  UmockdevNodeHost& operator=(const UmockdevNodeHost&) = delete;
+
+  // Whether this process runs under umockdev-wrapper.
+  static bool InMockEnvironment();
+  // False when the testbed could not be created.
+  bool Ok() const;
+
+  int AddNode(std::uint16_t vendorId, std::uint16_t productId) override;
+  void RemoveNode() override;
+  // Why the last AddNode failed.
+  const std::string& LastError() const { return lastError_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string lastError_;
+};
+
+}  // namespace tbr::sim
