@@ -20,6 +20,8 @@
 #include "sim/device_config.h"
 #include "sim/pty_attachment.h"
 #include "sim/simulated_device.h"
+#include "sim/uhid_attachment.h"
+#include "sim/uhid_stop_signals.h"
 #include "sim/umockdev_node_host.h"
 
 namespace {
@@ -31,12 +33,19 @@ using tbr::sim::DeviceMode;
 constexpr int kExitUsage = 125;
 constexpr int kExitCannotRun = 126;
 constexpr int kExitNotFound = 127;
+// How long the kernel gets to take a new uhid device in.
+constexpr int kKernelDeviceWaitMs = 5000;
 
 const char kUsage[] =
     R"(Usage: tbr5400kd-sim [OPTION]... -- COMMAND [ARGUMENT]...
+       tbr5400kd-sim --uhid [OPTION]... [-- COMMAND [ARGUMENT]...]
 Runs COMMAND with a simulated TBR-5400KD attached through a umockdev testbed: COMMAND
 sees the device as a hidraw node and talks to it through the real HID path. Exits with
 COMMAND's exit code.
+With --uhid the device is created in the running kernel through /dev/uhid instead
+(the uhid module loaded, write access to /dev/uhid, usually root): every program on
+the machine sees it. Without COMMAND it stays until the program is stopped (Ctrl+C,
+SIGTERM).
 
 Options:
   --fault PLAN         add fault plan entries (may be given several times)
@@ -48,6 +57,7 @@ Options:
   --notice-delay MS    how long after a step's answer its Notice follows (0)
   --transcript[=FILE]  write the device's transcript to standard error (or FILE) when
                        COMMAND has ended
+  --uhid               attach through the kernel's /dev/uhid (see above)
   --help               show this help and exit
   --version            show the version and the device identity and exit
 
@@ -58,6 +68,7 @@ up, 126 when COMMAND cannot run, 127 when it is not found.
 
 struct Options {
   DeviceConfig config;
+  bool uhid = false;
   bool transcript = false;
   std::string transcriptFile;
   std::vector<char*> command;
@@ -109,7 +120,9 @@ std::optional<int> Parse(int argc, char** argv, Options* o) {
           tbr::kUsbVendorId, tbr::kProductIdNormal, tbr::kUsbVendorId, tbr::kProductIdUpdate);
       return 0;
     }
-    if (arg == "--pace") {
+    if (arg == "--uhid") {
+      o->uhid = true;
+    } else if (arg == "--pace") {
       o->config.pacing = true;
     } else if (arg == "--transcript") {
       o->transcript = true;
@@ -154,6 +167,9 @@ std::optional<int> Parse(int argc, char** argv, Options* o) {
     o->command.push_back(argv[i]);
   }
   if (o->command.empty()) {
+    if (o->uhid) {
+      return std::nullopt;
+    }
     return fail("no command given (put it after --)");
   }
   o->command.push_back(nullptr);
@@ -212,12 +228,62 @@ int RunCommand(std::vector<char*>& command) {
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 
+void WriteTranscript(const Options& options, tbr::sim::SimulatedDevice& device) {
+  if (!options.transcript) {
+    return;
+  }
+  const std::string text = device.FormatTranscript();
+  if (options.transcriptFile.empty()) {
+    std::cerr << text;
+  } else {
+    std::ofstream(options.transcriptFile) << text;
+  }
+}
+
+// The device in the running kernel, for COMMAND or until a stop signal.
+int RunOverUhid(Options& options) {
+  // Without COMMAND the device stays until a stop signal; blocked before any thread
+  // starts, so that only the wait below takes it. A COMMAND keeps the usual signals.
+  std::optional<tbr::sim::StopSignals> stopSignals;
+  if (options.command.empty()) {
+    stopSignals.emplace();
+  }
+  const bool present = options.config.initialMode != DeviceMode::kAbsent;
+  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
+      std::move(options.config), std::make_shared<tbr::sim::SteadySimClock>());
+  tbr::sim::UhidAttachment attachment(device);
+  std::string error;
+  if (!attachment.Start("/dev/uhid", &error)) {
+    std::cerr << "tbr5400kd-sim: " << error
+              << " (load the uhid module and run with write access to /dev/uhid)\n";
+    return kExitUsage;
+  }
+  if (present && !attachment.WaitForKernelDevice(kKernelDeviceWaitMs)) {
+    std::cerr << "tbr5400kd-sim: the kernel did not start the device\n";
+    attachment.Stop();
+    return kExitUsage;
+  }
+  int code = 0;
+  if (options.command.empty()) {
+    std::cerr << "tbr5400kd-sim: device attached through /dev/uhid; stop with Ctrl+C\n";
+    stopSignals->Wait();
+  } else {
+    code = RunCommand(options.command);
+  }
+  attachment.Stop();
+  WriteTranscript(options, *device);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (const auto done = Parse(argc, argv, &options)) {
     return *done;
+  }
+  if (options.uhid) {
+    return RunOverUhid(options);
   }
   if (!tbr::sim::UmockdevNodeHost::InMockEnvironment()) {
     return RerunUnderWrapper(argv);
@@ -237,13 +303,6 @@ int main(int argc, char** argv) {
   }
   const int code = RunCommand(options.command);
   attachment.Stop();
-  if (options.transcript) {
-    const std::string text = device->FormatTranscript();
-    if (options.transcriptFile.empty()) {
-      std::cerr << text;
-    } else {
-      std::ofstream(options.transcriptFile) << text;
-    }
-  }
+  WriteTranscript(options, *device);
   return code;
 }

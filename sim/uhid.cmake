@@ -5,5 +5,5 @@ tbr_library(tbr_sim_uhid
 target_include_directories(tbr_sim_uhid PUBLIC ${PROJECT_SOURCE_DIR})
 
 tbr_library(tbr_sim_uhid_attachment
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uhid_attachment.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/uhid_attachment.cpp ${CMAKE_CURRENT_LIST_DIR}/uhid_stop_signals.cpp
   DEPS tbr_sim tbr_sim_uhid)

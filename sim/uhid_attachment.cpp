@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -57,6 +58,8 @@ void UhidAttachment::ControlLoop() {
     const UhidWait wait = uhid_.NextEvent(&event, kPresencePollMs);
     if (wait == UhidWait::kEvent && event.kind == UhidEvent::Kind::kOutput) {
       DeliverOutput(event.data);
+    } else if (wait == UhidWait::kEvent && event.kind == UhidEvent::Kind::kStart) {
+      SetStarted(port_ != nullptr);
     } else if (wait == UhidWait::kError) {
       std::fprintf(stderr, "uhid: reading events failed: %s\n", std::strerror(errno));
       break;
@@ -95,6 +98,21 @@ void UhidAttachment::Disappear() {
     pump_.join();
   port_.reset();
   uhid_.Destroy();
+  SetStarted(false);
+}
+
+void UhidAttachment::SetStarted(bool started) {
+  {
+    std::lock_guard lock(startedMutex_);
+    started_ = started;
+  }
+  startedChanged_.notify_all();
+}
+
+bool UhidAttachment::WaitForKernelDevice(int timeoutMs) {
+  std::unique_lock lock(startedMutex_);
+  return startedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [this] { return started_; });
 }
 
 void UhidAttachment::DeliverOutput(const std::vector<std::uint8_t>& data) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,11 +36,15 @@ class UhidAttachment {
 
   // How many times the device was created in the kernel so far.
   int Appearances() const { return appearances_.load(); }
+  // Waits (at most `timeoutMs`) until the kernel has started a device of ours, so that
+  // its hidraw node is about to appear; false when it has not.
+  bool WaitForKernelDevice(int timeoutMs);
 
  private:
   void ControlLoop();
   void Appear(const SimulatedDevice::Presence& presence);
   void Disappear();
+  void SetStarted(bool started);
   void DeliverOutput(const std::vector<std::uint8_t>& data);
   void InputPump(std::shared_ptr<SimPort> port);
 
@@ -46,6 +52,9 @@ class UhidAttachment {
   UhidDevice uhid_;
   std::atomic<bool> stop_{false};
   std::atomic<int> appearances_{0};
+  std::mutex startedMutex_;
+  std::condition_variable startedChanged_;
+  bool started_ = false;  // UHID_START seen for the current appearance
   std::thread control_;
 
   // Owned by the control thread.
