@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "common/device_ids.h"
+#include "common/file_io.h"
 #include "common/product_version.h"
-#include "fwpack/file_io.h"
+#include "firmware/package_report.h"
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
-#include "fwpack/inspect.h"
 
 namespace tbr::fwpack {
 namespace {

@@ -9,7 +9,9 @@
 
 #include "firmware/firm_file.h"
 
-namespace tbr::fwpack {
+// Reports on packages and images, as the package tool and the command-line updater print
+// them.
+namespace tbr {
 
 // One image as the package walk finds it.
 struct ImageReport {
@@ -46,4 +48,4 @@ std::string CheckText(const ImageCheck& check, const std::string& name);
 // "the check value does not hold" and the like, for messages.
 std::string DescribeLoadResult(std::int32_t result);
 
-}  // namespace tbr::fwpack
+}  // namespace tbr

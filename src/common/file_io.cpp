@@ -1,4 +1,4 @@
-#include "fwpack/file_io.h"
+#include "common/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tbr::fwpack {
+namespace tbr {
 namespace {
 
 std::string Describe(const std::string& path, int error) {
@@ -115,4 +115,4 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
   return true;
 }
 
-}  // namespace tbr::fwpack
+}  // namespace tbr

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tbr::fwpack {
+namespace tbr {
 
 // Larger files are refused: no package comes near this.
 inline constexpr std::uint64_t kMaxInputFile = 256ull * 1024 * 1024;
@@ -19,4 +19,4 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
 
-}  // namespace tbr::fwpack
+}  // namespace tbr

@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-namespace tbr::fwpack {
+namespace tbr {
 
 // A JSON string literal of text whose characters are code points 0 to 0x10FFFF (bytes of
 // ISO-8859-1 text included), written as UTF-8 with control characters escaped.
@@ -41,4 +41,4 @@ std::string JsonString(const CharRange& text) {
   return out;
 }
 
-}  // namespace tbr::fwpack
+}  // namespace tbr

@@ -1,12 +1,12 @@
-#include "fwpack/inspect.h"
+#include "firmware/package_report.h"
 
 #include <cstdio>
 
+#include "common/json_string.h"
 #include "firmware/image_bytes.h"
 #include "firmware/package.h"
-#include "fwpack/json.h"
 
-namespace tbr::fwpack {
+namespace tbr {
 namespace {
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -138,4 +138,4 @@ std::string CheckText(const ImageCheck& check, const std::string& name) {
   return line;
 }
 
-}  // namespace tbr::fwpack
+}  // namespace tbr
