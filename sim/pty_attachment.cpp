@@ -49,10 +49,9 @@ void PtyAttachment::Start() {
     return;
   }
   stop_ = false;
-  const bool present = device_->CurrentPresence().has_value();
   thread_ = std::thread([this] { Run(); });
   // Whoever runs a command against the device expects its node to be there.
-  while (present && nodesAdded_.load() == 0 && !stop_) {
+  while (nodesAdded_.load() == 0 && device_->CurrentPresence().has_value()) {
     std::this_thread::yield();
   }
 }
