@@ -5,7 +5,7 @@
 TBR_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev fonts-noto-cjk
+  qt6-base-dev libgl-dev fonts-noto-cjk librsvg2-bin
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
   libboost-dev
