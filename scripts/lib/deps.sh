@@ -10,7 +10,7 @@ TBR_PACKAGES=(
   clang libclang-rt-14-dev
   libboost-dev
   qemu-system-x86 busybox-static cpio xz-utils zstd
-  desktop-file-utils appstream dpkg-dev man-db groff-base
+  desktop-file-utils appstream dpkg-dev man-db groff-base nlohmann-json3-dev
 )
 
 # What scripts/kernel-test needs beyond the build (also part of the list above).

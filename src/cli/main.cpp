@@ -1,32 +1,46 @@
-// The command-line updater. For now it reports the product and the device identity.
-#include <cstdio>
-#include <cstring>
+// tbr5400kd-cli: the command-line updater of the TBR-5400KD.
+#include <unistd.h>
 
-#include "app/product_data.h"
-#include "app/ui_language.h"
-#include "app/ui_strings.h"
-#include "common/device_ids.h"
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/interrupt_watch.h"
 
 namespace {
 
-void PrintVersion() {
-  const tbr::ProductData product = tbr::BuiltInProductData();
-  std::printf("%s %s\n", product.name.c_str(), tbr::ProductVersionText(product).c_str());
-  std::printf("vendor ID: 0x%04X\n", tbr::kUsbVendorId);
-  std::printf("normal-mode product ID: 0x%04X\n", tbr::kProductIdNormal);
-  std::printf("update-mode product ID: 0x%04X\n", tbr::kProductIdUpdate);
+// One line from standard input with read(2), so that Ctrl+C (whose handler does not
+// restart system calls) ends the wait.
+std::optional<std::string> ReadAnswerLine(const tbr::cli::InterruptWatch& interrupts) {
+  std::string line;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR && interrupts.Count() == 0)
+      continue;
+    if (n <= 0)
+      return std::nullopt;
+    if (c == '\n')
+      return line;
+    if (line.size() < 256)
+      line += c;
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: tbr5400kd-cli [--version | --help]\n");
-    return 0;
-  }
-  PrintVersion();
-  const tbr::UiLanguage language = tbr::UiLanguageFromEnvironment();
-  std::printf("UI language: %d\n%s\n", language,
-              tbr::LoadUiString(tbr::kTextConnectDevice, language).c_str());
-  return 0;
+  tbr::cli::InterruptWatch interrupts;
+  tbr::cli::CliContext context(std::cout, std::cerr);
+  context.outIsTerminal = isatty(STDOUT_FILENO) == 1;
+  context.inIsTerminal = isatty(STDIN_FILENO) == 1;
+  context.readAnswer = [&interrupts] { return ReadAnswerLine(interrupts); };
+  context.interrupts = &interrupts;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int code = tbr::cli::RunCli(args, context);
+  std::cout.flush();
+  return code;
 }

@@ -1,0 +1,151 @@
+#include "cli/cli_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+
+#include "app/product_data.h"
+#include "app/single_instance.h"
+#include "app/ui_strings.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/hex_bytes.h"
+#include "cli/sim_attachment.h"
+#include "common/device_ids.h"
+
+namespace tbr::cli {
+namespace {
+
+constexpr char kHelp[] = R"(Usage: tbr5400kd-cli COMMAND [OPTIONS]
+
+Updates the firmware of a TBR-5400KD connected by USB, from the command line.
+
+Commands:
+  status [--json]
+      Whether the device is absent, in normal mode or in update mode, and the
+      versions installed on it. --json prints {"state": S, "installed": [six texts]}
+      with S -1 unknown, 0 absent, 1 normal mode, 2 update mode (and "problem" when
+      the device is present but cannot be opened).
+  info [--package FILE] [--json]
+      The package's component images, their versions and validation (the built-in
+      package unless --package is given). --json prints the same object as
+      'tbr5400kd-fwpack info --json'.
+  update [--package FILE] [--yes] [--json]
+      Writes the package to the device, as Start does in the desktop application.
+      When no component needs an update it asks first; --yes answers that question
+      with yes, and without a terminal nothing is written unless --yes is given.
+      --json prints one object per line: {"event": "progress", "percent": N}, ...,
+      ending with {"event": "result", "result": R, "text": "..."}.
+  command NUMBER [--set POS=HEXBYTES ...] [--data HEXBYTES] [--json]
+      Runs one numbered device command (0 to 0xA4) and prints its result code, the
+      188-byte argument block and any output buffer. --set writes bytes into the
+      block from POS on; buffers for the command are the tool's own (block transfers:
+      sized from the count in bytes 8-9, with --data as the bytes to write; raw
+      request 0xA4: the frame in --data). 0x88 and 0x9F are refused: use 'update'.
+      --json prints {"result": R, "args": "<hex>", "buffer": "<hex>" or null}.
+
+Options:
+  --simulate           use a simulated device in this process instead of USB
+  --sim-mode MODE      the simulated device starts in normal, update or absent mode
+  --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05
+  --sim-faults PLAN    a fault plan for it, e.g. "reject-start times=all"
+  --lang en|ja|zh      the language of messages (default: from the locale)
+  --help, --version
+
+Ctrl+C ends the program cleanly until an update has started; from then on the
+update finishes first.
+
+Exit status:
+  0  success
+  1  the update failed, or the device command gave a result other than 0
+  2  bad arguments, or a package file that cannot be used
+  3  no device, or it cannot be opened (see the udev rule)
+  4  another updater is running
+  5  no update needed and not confirmed: nothing was written
+  130  interrupted before anything was written
+)";
+
+void PrintVersion(std::ostream& out) {
+  const ProductData product = BuiltInProductData();
+  char ids[128];
+  std::snprintf(ids, sizeof ids,
+                "vendor ID: 0x%04X\nnormal-mode product ID: 0x%04X\nupdate-mode product ID: "
+                "0x%04X\n",
+                kUsbVendorId, kProductIdNormal, kProductIdUpdate);
+  out << "tbr5400kd-cli (" << product.name << " " << ProductVersionText(product) << ")\n" << ids;
+}
+
+int TestTimeDivisor() {
+  const char* value = std::getenv(kTestTimingVariable);
+  if (value == nullptr)
+    return 1;
+  const auto divisor = ParseNumber(value, 100000);
+  return divisor && *divisor > 0 ? static_cast<int>(*divisor) : 1;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, CliContext& context) {
+  const ParsedCommandLine parsed = ParseCommandLine(args);
+  if (!parsed.options) {
+    context.err << "tbr5400kd-cli: " << parsed.error << " (try --help)\n";
+    return kExitUsage;
+  }
+  const CliOptions& options = *parsed.options;
+  context.language = options.language.value_or(UiLanguageFromEnvironment());
+  switch (options.command) {
+    case CliCommand::kHelp:
+      context.out << kHelp;
+      return kExitOk;
+    case CliCommand::kVersion:
+      PrintVersion(context.out);
+      return kExitOk;
+    case CliCommand::kInfo:
+      return RunInfo(options, context);
+    default:
+      break;
+  }
+
+  std::unique_ptr<SimAttachment> simulation;
+  if (options.simulation) {
+    const int divisor = TestTimeDivisor();
+    std::string error;
+    simulation = SimAttachment::Create(*options.simulation, divisor, error);
+    if (!simulation) {
+      context.err << "tbr5400kd-cli: " << error << "\n";
+      return kExitUsage;
+    }
+    context.backend = simulation->Backend();
+    if (divisor > 1)
+      context.timing = Timing::Shrunk(divisor);
+  }
+
+  // The same marker as the desktop application: the two never drive the device at once.
+  SingleInstance instance;
+  switch (instance.Claim()) {
+    case SingleInstance::Result::kClaimed:
+      break;
+    case SingleInstance::Result::kAlreadyRunning:
+      context.err << "tbr5400kd-cli: " << ConsoleText(kTextAlreadyRunning, context.language)
+                  << "\n";
+      return kExitAlreadyRunning;
+    case SingleInstance::Result::kFailed:
+      context.err << "tbr5400kd-cli: cannot create the marker of a running updater in "
+                     "$XDG_RUNTIME_DIR or a private temporary directory\n";
+      return kExitAlreadyRunning;
+  }
+
+  switch (options.command) {
+    case CliCommand::kStatus:
+      return RunStatus(options, context);
+    case CliCommand::kUpdate:
+      return RunUpdate(options, context);
+    case CliCommand::kCommand:
+      return RunDeviceCommand(options, context);
+    default:
+      return kExitUsage;
+  }
+}
+
+}  // namespace tbr::cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "app/ui_language.h"
+#include "common/timing.h"
+
+namespace tbr {
+class HidBackend;
+}
+
+namespace tbr::cli {
+
+class InterruptWatch;
+
+// What a command of the tool works with: its streams, language, durations and device.
+struct CliContext {
+  CliContext(std::ostream& output, std::ostream& errors) : out(output), err(errors) {}
+
+  std::ostream& out;
+  std::ostream& err;
+  UiLanguage language = kUiEnglish;
+  Timing timing = Timing::Production();
+  HidBackend* backend = nullptr;  // nullptr: the system's HID devices
+  bool outIsTerminal = false;
+  bool inIsTerminal = false;
+  // One line of the user's answer; nothing at the end of the input or on an interrupt.
+  std::function<std::optional<std::string>()> readAnswer;
+  const InterruptWatch* interrupts = nullptr;
+
+  int Interrupts() const;
+};
+
+// A string-table text for a terminal: its CR LF line ends become LF.
+std::string ConsoleText(int textId, UiLanguage language);
+
+}  // namespace tbr::cli

@@ -1,0 +1,209 @@
+#include "cli/cli_options.h"
+
+#include <map>
+#include <string_view>
+
+#include "cli/hex_bytes.h"
+#include "link/command_args.h"
+
+namespace tbr::cli {
+namespace {
+
+const std::map<std::string_view, CliCommand>& Commands() {
+  static const std::map<std::string_view, CliCommand> kCommands = {
+      {"status", CliCommand::kStatus}, {"info", CliCommand::kInfo},
+      {"update", CliCommand::kUpdate}, {"command", CliCommand::kCommand},
+      {"help", CliCommand::kHelp},
+  };
+  return kCommands;
+}
+
+// Options that take a value, and the commands that accept each option.
+struct OptionRule {
+  bool takesValue;
+  std::vector<CliCommand> commands;  // empty: every command
+};
+
+const std::map<std::string_view, OptionRule>& Rules() {
+  using C = CliCommand;
+  static const std::map<std::string_view, OptionRule> kRules = {
+      {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand}}},
+      {"--yes", {false, {C::kUpdate}}},
+      {"--package", {true, {C::kInfo, C::kUpdate}}},
+      {"--set", {true, {C::kCommand}}},
+      {"--data", {true, {C::kCommand}}},
+      {"--lang", {true, {}}},
+      {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
+      {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+      {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+      {"--sim-faults", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+  };
+  return kRules;
+}
+
+std::string CommandName(CliCommand command) {
+  for (const auto& [name, value] : Commands()) {
+    if (value == command)
+      return std::string(name);
+  }
+  return "";
+}
+
+bool Accepts(const OptionRule& rule, CliCommand command) {
+  if (rule.commands.empty())
+    return true;
+  for (const CliCommand c : rule.commands) {
+    if (c == command)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ApplySet(const std::string& value, CliOptions& options) {
+  const auto equals = value.find('=');
+  if (equals == std::string::npos)
+    return "--set needs POS=HEXBYTES, got '" + value + "'";
+  const auto position =
+      ParseNumber(std::string_view(value).substr(0, equals), kCommandArgsSize - 1);
+  if (!position)
+    return "--set: position must be 0 to " + std::to_string(kCommandArgsSize - 1) + ", got '" +
+           value.substr(0, equals) + "'";
+  auto bytes = ParseHexBytes(std::string_view(value).substr(equals + 1));
+  if (!bytes || bytes->empty())
+    return "--set: '" + value.substr(equals + 1) + "' is not a run of hex bytes";
+  if (*position + bytes->size() > kCommandArgsSize)
+    return "--set " + value + " reaches past byte " + std::to_string(kCommandArgsSize - 1) +
+           " of the argument block";
+  options.settings.push_back({*position, std::move(*bytes)});
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplyOption(std::string_view name, const std::string& value,
+                                       CliOptions& options, SimulationOptions& simulation,
+                                       bool& simulationGiven) {
+  if (name == "--json") {
+    options.json = true;
+  } else if (name == "--yes") {
+    options.yes = true;
+  } else if (name == "--package") {
+    if (value.empty())
+      return "--package needs a file name";
+    options.packagePath = value;
+  } else if (name == "--set") {
+    return ApplySet(value, options);
+  } else if (name == "--data") {
+    auto bytes = ParseHexBytes(value);
+    if (!bytes)
+      return "--data: '" + value + "' is not a run of hex bytes";
+    options.data = std::move(*bytes);
+  } else if (name == "--lang") {
+    options.language = ParseLanguage(value);
+    if (!options.language)
+      return "--lang must be en, ja or zh, got '" + value + "'";
+  } else if (name == "--sim-mode") {
+    if (value != "normal" && value != "update" && value != "absent")
+      return "--sim-mode must be normal, update or absent, got '" + value + "'";
+    simulation.mode = value;
+    simulationGiven = true;
+  } else if (name == "--sim-versions") {
+    simulation.versions = value;
+    simulationGiven = true;
+  } else if (name == "--sim-faults") {
+    simulation.faults = value;
+    simulationGiven = true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<UiLanguage> ParseLanguage(const std::string& text) {
+  if (text == "en" || text == "0")
+    return kUiEnglish;
+  if (text == "ja" || text == "1")
+    return kUiJapanese;
+  if (text == "zh" || text == "2")
+    return kUiSimplifiedChinese;
+  if (text == "3")
+    return kUiOther;
+  return std::nullopt;
+}
+
+ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
+  CliOptions options;
+  std::optional<CliCommand> command;
+  std::vector<std::string> operands;
+  // Options come as "--name VALUE" or "--name=VALUE", before or after the command.
+  struct Given {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Given> given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
+      options.command = arg == "--version" ? CliCommand::kVersion : CliCommand::kHelp;
+      return {options, ""};
+    }
+    if (arg.size() > 1 && arg[0] == '-' && !(arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9')) {
+      std::string name = arg;
+      std::optional<std::string> value;
+      if (const auto equals = arg.find('='); equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+      }
+      const auto rule = Rules().find(name);
+      if (rule == Rules().end())
+        return {std::nullopt, "unknown option " + name};
+      if (rule->second.takesValue && !value) {
+        if (i + 1 >= args.size())
+          return {std::nullopt, name + " needs a value"};
+        value = args[++i];
+      } else if (!rule->second.takesValue && value) {
+        return {std::nullopt, name + " takes no value"};
+      }
+      given.push_back({name, value.value_or("")});
+    } else if (!command) {
+      const auto found = Commands().find(arg);
+      if (found == Commands().end())
+        return {std::nullopt, "unknown command '" + arg + "'"};
+      command = found->second;
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (!command)
+    return {std::nullopt, "no command given"};
+  options.command = *command;
+  if (options.command == CliCommand::kHelp)
+    return {options, ""};
+
+  SimulationOptions simulation;
+  bool simulationGiven = false;
+  bool simulate = false;
+  for (const Given& g : given) {
+    if (!Accepts(Rules().at(g.name), options.command))
+      return {std::nullopt, g.name + " does not apply to '" + CommandName(options.command) + "'"};
+    simulate = simulate || g.name == "--simulate";
+    if (auto error = ApplyOption(g.name, g.value, options, simulation, simulationGiven))
+      return {std::nullopt, *error};
+  }
+  if (simulationGiven && !simulate)
+    return {std::nullopt, "the --sim-* options need --simulate"};
+  if (simulate)
+    options.simulation = simulation;
+
+  if (options.command == CliCommand::kCommand) {
+    if (operands.size() != 1)
+      return {std::nullopt, "command needs exactly one NUMBER"};
+    const auto number = ParseNumber(operands[0], 0xFF);
+    if (!number)
+      return {std::nullopt, "command: '" + operands[0] + "' is not a command number"};
+    options.number = *number;
+  } else if (!operands.empty()) {
+    return {std::nullopt, "unexpected argument '" + operands[0] + "'"};
+  }
+  return {options, ""};
+}
+
+}  // namespace tbr::cli

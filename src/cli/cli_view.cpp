@@ -1,0 +1,40 @@
+#include "cli/cli_view.h"
+
+#include <ostream>
+
+#include "cli/cli_context.h"
+#include "cli/progress_display.h"
+
+namespace tbr::cli {
+
+CliView::CliView(std::ostream& err, UiLanguage language) : err_(err), language_(language) {}
+
+void CliView::OnProgress(int percent) {
+  if (progress_ != nullptr && progressShown_)
+    progress_->Update(percent);
+}
+
+bool CliView::AskNoUpdateNeeded() {
+  return ask_ ? ask_() : false;
+}
+
+bool CliView::ShowProgress() {
+  progressShown_ = true;
+  if (progress_ != nullptr)
+    progress_->Begin();
+  return true;
+}
+
+void CliView::HideProgress() {
+  if (progressShown_ && progress_ != nullptr)
+    progress_->End();
+  progressShown_ = false;
+}
+
+void CliView::ShowErrorBox(int textId) {
+  lastError_ = textId;
+  if (!quiet_)
+    err_ << "tbr5400kd-cli: " << ConsoleText(textId, language_) << "\n" << std::flush;
+}
+
+}  // namespace tbr::cli

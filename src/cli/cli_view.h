@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+
+#include "app/ui_language.h"
+#include "workflow/updater_view.h"
+
+namespace tbr::cli {
+
+class ProgressDisplay;
+
+// The controller's view on the command line. It shows nothing by itself but the error
+// boxes (on standard error); the commands read what it was told and print their own
+// output, and the update's progress goes to the ProgressDisplay it is given.
+class CliView final : public UpdaterView {
+ public:
+  CliView(std::ostream& err, UiLanguage language);
+
+  // The "No update needed" question; without one the answer is Cancel.
+  void SetQuestion(std::function<bool()> ask) { ask_ = std::move(ask); }
+  void SetProgressDisplay(ProgressDisplay* progress) { progress_ = progress; }
+  // A kMsgUpdateProgress from the update thread.
+  void OnProgress(int percent);
+
+  void SetStatusText(int textId) override { statusId_ = textId; }
+  void SetStartEnabled(bool) override {}
+  void SetInstalledVersionLabel(const std::string&) override {}
+  void SetPackageVersionLabel(const std::string&) override {}
+  bool AskNoUpdateNeeded() override;
+  bool ShowProgress() override;
+  void HideProgress() override;
+  void ShowResult(int resultCode) override { result_ = resultCode; }
+  void ShowErrorBox(int textId) override;
+  void PostQuit(int exitCode) override { quitCode_ = exitCode; }
+
+  int StatusId() const { return statusId_; }
+  bool ProgressShown() const { return progressShown_; }
+  std::optional<int> Result() const { return result_; }
+  std::optional<int> QuitCode() const { return quitCode_; }
+  std::optional<int> LastError() const { return lastError_; }
+  // Error boxes are not printed while this is set (their text is still recorded).
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+
+ private:
+  std::ostream& err_;
+  UiLanguage language_;
+  std::function<bool()> ask_;
+  ProgressDisplay* progress_ = nullptr;
+  int statusId_ = 0;
+  bool progressShown_ = false;
+  bool quiet_ = false;
+  std::optional<int> result_;
+  std::optional<int> quitCode_;
+  std::optional<int> lastError_;
+};
+
+}  // namespace tbr::cli

@@ -1,0 +1,47 @@
+#include "cli/controller_session.h"
+
+#include "common/message_sink.h"
+
+namespace tbr::cli {
+
+ControllerSession::ControllerSession(CliView& view, const CliContext& context)
+    : context_(context), view_(view), controller_(view, queue_, context.timing, context.backend) {}
+
+bool ControllerSession::Start(std::span<const std::uint8_t> package) {
+  controller_.BeginStartUp();
+  return controller_.CompleteStartUp(package);
+}
+
+void ControllerSession::Pump(std::chrono::milliseconds wait) {
+  auto message = queue_.Take(wait);
+  while (message) {
+    if (message->message == kMsgUpdateProgress) {
+      view_.OnProgress(static_cast<int>(message->wParam));
+    } else {
+      if (message->message == kMsgDeviceState) {
+        lastState_ = static_cast<int>(message->wParam);
+        stateSeen_ = true;
+      }
+      controller_.HandleMessage(message->message, message->wParam, message->lParam);
+    }
+    message = queue_.Take(std::chrono::milliseconds(0));
+  }
+}
+
+std::optional<int> ControllerSession::WaitForFirstState() {
+  // The watcher reports its first probe one probe interval after it started; a watcher
+  // that never reports counts as no device rather than a hang.
+  const auto deadline = std::chrono::steady_clock::now() + 20 * context_.timing.probeInterval +
+                        std::chrono::seconds(2);
+  const int interruptsBefore = context_.Interrupts();
+  while (!stateSeen_) {
+    if (context_.Interrupts() != interruptsBefore)
+      return std::nullopt;
+    if (std::chrono::steady_clock::now() > deadline)
+      return 0;
+    Pump(std::chrono::milliseconds(50));
+  }
+  return lastState_;
+}
+
+}  // namespace tbr::cli
