@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/device_ids.h"
+#include "fixture_node_host.h"
 #include "link/hidraw_backend.h"
 #include "sim/pty_attachment.h"
 #include "sim/simulated_device.h"
@@ -12,28 +13,7 @@
 namespace tbr::sim {
 namespace {
 
-// The attachment's nodes in the shared umockdev fixture.
-class FixtureNodeHost final : public HidrawNodeHost {
- public:
-  int AddNode(std::uint16_t vendorId, std::uint16_t productId) override {
-    tbr::testing::UmockdevTestbed::HidDeviceSpec device;
-    device.vendorId = vendorId;
-    device.productId = productId;
-    node_ = &testbed_.AddHidDevice(device);
-    return node_->fd();
-  }
-  void RemoveNode() override {
-    if (node_ != nullptr) {
-      node_->Unplug();
-      testbed_.Remove(*node_);
-      node_ = nullptr;
-    }
-  }
-
- private:
-  tbr::testing::UmockdevTestbed testbed_;
-  tbr::testing::UmockdevHidrawNode* node_ = nullptr;
-};
+using tbr::testing::FixtureNodeHost;
 
 // A generous limit that only turns a broken test into a failure instead of a hang.
 constexpr int kSafetyMs = 10000;

@@ -1,0 +1,96 @@
+// A whole update through the controller and the real hidraw backend, against the
+// simulated device on a umockdev pty: the mode switch removes the node and a new one
+// appears under the update-mode product ID, as on a real bus.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "controller_harness.h"
+#include "fixture_node_host.h"
+#include "link/hidraw_backend.h"
+#include "link/result_code.h"
+#include "sim/pty_attachment.h"
+#include "sim/sim_clock.h"
+#include "sim/simulated_device.h"
+#include "test_images.h"
+#include "umockdev_testbed.h"
+#include "workflow/updater_controller.h"
+
+namespace tbr {
+namespace {
+
+std::string VersionOf(sim::SimulatedDevice& device, std::uint8_t selector) {
+  const auto text = device.Version(selector);
+  return text ? std::string(reinterpret_cast<const char*>(text->data()), 4) : std::string();
+}
+
+class WholeUpdateOverHidraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::UmockdevTestbed::InMockEnvironment()) {
+      GTEST_SKIP() << "needs umockdev-wrapper";
+    }
+  }
+  void TearDown() override {
+    controller_.reset();
+    attachment_.reset();
+  }
+  void Start(const char* faults) {
+    sim::DeviceConfig config;
+    ASSERT_FALSE(config.faults.Parse(faults).has_value());
+    config.modeSwitchDelay = sim::SimMillis{20};
+    device_ = std::make_shared<sim::SimulatedDevice>(config, clock_);
+    attachment_ = std::make_unique<sim::PtyAttachment>(device_, host_);
+    attachment_->Start();
+    controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, &hidraw_);
+    controller_->BeginStartUp();
+    ASSERT_TRUE(controller_->CompleteStartUp(package_));
+    PumpUntil([&] { return controller_->StartEnabled(); });
+  }
+  void PumpUntil(const std::function<bool()>& done) {
+    while (!done()) {
+      QueueSink::Message m;
+      ASSERT_TRUE(sink_.Take(&m)) << "nothing more was posted";
+      controller_->HandleMessage(m.message, m.wParam, 0);
+    }
+  }
+  int Update() {
+    controller_->OnStart();
+    EXPECT_EQ(controller_->State(), DialogState::kUpdating);
+    PumpUntil([&] { return controller_->State() == DialogState::kFinished; });
+    return view_.results.empty() ? 1 : view_.results.back();
+  }
+
+  FakeView view_;
+  QueueSink sink_;
+  Timing timing_ = FastTiming();
+  HidrawBackend hidraw_;
+  testing::FixtureNodeHost host_;
+  std::vector<std::uint8_t> package_ =
+      test::BuildPackage({"kind=1,size=9000,version=1.05", "kind=2,size=5000,version=1.05"});
+  std::shared_ptr<sim::SteadySimClock> clock_ = std::make_shared<sim::SteadySimClock>();
+  std::shared_ptr<sim::SimulatedDevice> device_;
+  std::unique_ptr<sim::PtyAttachment> attachment_;
+  std::unique_ptr<UpdaterController> controller_;
+};
+
+TEST_F(WholeUpdateOverHidraw, NormalModeDeviceEndsAtThePackageVersions) {
+  Start("");
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(controller_->StatusId(), 4005);
+  EXPECT_EQ(VersionOf(*device_, 0x21), "1.05");
+  EXPECT_EQ(VersionOf(*device_, 0x20), "1.05");
+}
+
+TEST_F(WholeUpdateOverHidraw, ARejectedStartFailsWithoutSuccessText) {
+  Start("reject-start times=3");
+  EXPECT_EQ(Update(), kResultNotAccepted);
+  EXPECT_EQ(controller_->StatusId(), 4006);
+  EXPECT_EQ(VersionOf(*device_, 0x21), "1.00");
+}
+
+}  // namespace
+}  // namespace tbr
