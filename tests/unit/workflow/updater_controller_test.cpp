@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/ui_strings.h"
 #include "common/device_ids.h"
@@ -195,7 +196,13 @@ TEST_F(Controller, NoUpdateNeededAsksAndCancelChangesNothing) {
 
   // OK, but the device was unplugged while the question was up.
   view_.answer = true;
-  view_.onQuestion = [] { DeviceState().store(kDeviceStateAbsent); };
+  // Really unplugged, and seen by the watcher: writing DeviceState by hand here would race
+  // with the watcher's next probe, which still finds the device.
+  view_.onQuestion = [this] {
+    device_.Unplug();
+    while (DeviceState().load() != kDeviceStateAbsent)
+      std::this_thread::yield();
+  };
   controller_.OnStart();
   EXPECT_EQ(view_.questions, 2);
   EXPECT_EQ(controller_.State(), DialogState::kReady);
