@@ -1,0 +1,407 @@
+#include "ui/main_dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#include "app/ui_strings.h"
+#include "link/main_window.h"
+#include "ui/about_dlg.h"
+#include "ui/dialog_units.h"
+#include "ui/license_dlg.h"
+#include "ui/message_boxes.h"
+#include "ui/package_file.h"
+#include "ui/progress_dlg.h"
+#include "ui/ui_resources.h"
+#include "ui/ui_text.h"
+#include "ui_template_200_main.h"
+#include "workflow/updater_controller.h"
+
+namespace tbr {
+
+namespace {
+
+constexpr int kInstalledLabelIds[6] = {1011, 1012, 1015, 1017, 0, 0};
+constexpr int kPackageLabelIds[6] = {1013, 1014, 1016, 1018, 0, 0};
+constexpr int kLabelGapPixels = 10;
+constexpr int kSlotCount = 6;
+
+bool IsEnterKey(const QEvent* event) {
+  if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
+    return false;
+  }
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+class WaitCursor {
+ public:
+  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace
+
+CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
+    : QDialog(parent),
+      options_(std::move(options)),
+      ui_(std::make_unique<Ui::MainTemplate>()),
+      sink_(this) {
+  InitUiResources();
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  ui_->setupUi(this);
+  ApplyDialogTemplate(this);
+
+  client_ = new QWidget(this);
+  client_->setGeometry(rect());
+  for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (control == client_) {
+      continue;
+    }
+    const bool hidden = control->isHidden();
+    const QRect geometry = control->geometry();
+    control->setParent(client_);
+    control->setGeometry(geometry);
+    control->setVisible(!hidden);
+  }
+  // Enter never presses a button of this window: not the default one, not the focused one.
+  ui_->startButton->installEventFilter(this);
+  ui_->cancelButton->installEventFilter(this);
+
+  progress_ = new CFirmUpProgressDlg(options_.language, this);
+  progress_->setWindowModality(Qt::WindowModal);
+
+  connect(ui_->startButton, &QPushButton::clicked, this, &CMainDlg::OnStart);
+  connect(ui_->cancelButton, &QPushButton::clicked, this, &CMainDlg::OnCancelButton);
+  setAcceptDrops(true);
+
+  controller_ =
+      std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend);
+  RegisterMainWindow(&sink_);
+}
+
+CMainDlg::~CMainDlg() {
+  controller_->OnWindowDestroyed();
+  controller_.reset();
+  if (RegisteredMainWindow() == &sink_) {
+    RegisterMainWindow(nullptr);
+  }
+}
+
+bool CMainDlg::Create() {
+  return OnInitDialog();
+}
+
+bool CMainDlg::OnInitDialog() {
+  controller_->BeginStartUp();
+  statusId_ = 0;
+  InitUi();
+
+  SetDialogEnabled(false);
+  show();
+  if (const QScreen* display = screen()) {
+    move(display->availableGeometry().center() - rect().center());
+  }
+  repaint();
+
+  CLicenseDlg license(options_.language);
+  if (license.exec() != QDialog::Accepted) {
+    controller_->LicenseDeclined();
+    return false;
+  }
+
+  BuildLabelRow(ui_->installedVersionTemplate, kInstalledLabelIds, installedLabels_);
+  BuildLabelRow(ui_->packageVersionTemplate, kPackageLabelIds, packageLabels_);
+
+  bool started = false;
+  {
+    WaitCursor wait;
+    const std::span<const std::uint8_t> package =
+        options_.package ? options_.package() : std::span<const std::uint8_t>();
+    started = controller_->CompleteStartUp(package);
+  }
+  if (!started) {
+    return false;  // the controller showed 5002 or 5001 and asked to quit with 3
+  }
+  SetDialogEnabled(true);
+  if (!options_.packageFile.empty()) {
+    LoadPackageFile(options_.packageFile);
+  }
+  return true;
+}
+
+bool CMainDlg::InitUi() {
+  const UiLanguage language = options_.language;
+  const QString aboutText = UiText(kTextAboutMenu, language);
+  if (!aboutText.isEmpty() && aboutAction_ == nullptr) {
+    // A Linux window has no system menu to extend: the entry goes to the window's
+    // context menu, and F1 opens it too.
+    aboutAction_ = new QAction(aboutText, this);
+    aboutAction_->setShortcut(QKeySequence(Qt::Key_F1));
+    aboutAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(aboutAction_, &QAction::triggered, this, &CMainDlg::ShowAbout);
+    addAction(aboutAction_);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+  }
+  setWindowIcon(AppIcon());
+
+  QString title = UiCaption(language);
+  if (options_.simulated) {
+    title += QStringLiteral(" (simulated device)");
+  }
+  setWindowTitle(title);
+  ui_->headline->setText(UiText(kTextWillBeUpdated, language));
+  ui_->currentVersionCaption->setText(UiText(kTextCurrentVersion, language));
+  ui_->updatedVersionCaption->setText(UiText(kTextUpdatedVersion, language));
+  ui_->startButton->setText(UiText(kTextStart, language));
+
+  normalFont_ = ui_->statusLine->font();
+  emphasizedFont_ = normalFont_;
+  emphasizedFont_.setBold(true);
+
+  ui_->cancelButton->setText(UiText(kTextCancel, language));
+  return true;
+}
+
+void CMainDlg::BuildLabelRow(QLabel* model, const int (&ids)[6], std::vector<QLabel*>& row) {
+  QRect place = model->geometry();
+  const int step = place.width() + kLabelGapPixels;
+  for (const int id : ids) {
+    auto* label = new QLabel(client_);
+    label->setFrameShape(model->frameShape());
+    label->setFrameShadow(model->frameShadow());
+    label->setAlignment(model->alignment());
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("controlId", id);
+    label->setGeometry(place);
+    label->show();
+    row.push_back(label);
+    place.translate(step, 0);
+  }
+  model->hide();
+}
+
+bool CMainDlg::IsEmphasizedStatus() const {
+  return statusId_ == kTextReady || statusId_ == kTextConnectDevice ||
+         statusId_ == kTextUpdateFailed;
+}
+
+void CMainDlg::SetStatusText(int textId) {
+  statusId_ = textId;
+  const bool emphasized = IsEmphasizedStatus();
+  ui_->statusLine->setFont(emphasized ? emphasizedFont_ : normalFont_);
+  QPalette palette;
+  if (emphasized) {
+    palette = ui_->statusLine->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+  }
+  ui_->statusLine->setPalette(palette);
+  QString text = UiText(textId, options_.language);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  ui_->statusLine->setText(text);
+}
+
+void CMainDlg::SetStartEnabled(bool enabled) {
+  ui_->startButton->setEnabled(enabled);
+}
+
+void CMainDlg::SetInstalledVersionLabel(const std::string& text) {
+  if (!installedLabels_.empty()) {
+    installedLabels_.front()->setText(QString::fromStdString(text));
+  }
+}
+
+void CMainDlg::SetPackageVersionLabel(const std::string& text) {
+  if (packageLabels_.empty()) {
+    return;
+  }
+  // Only the first label of each row is ever shown.
+  for (auto* row : {&installedLabels_, &packageLabels_}) {
+    for (QLabel* label : *row) {
+      label->setVisible(label == row->front());
+    }
+  }
+  packageLabels_.front()->setText(QString::fromStdString(text));
+}
+
+bool CMainDlg::AskNoUpdateNeeded() {
+  return ShowMessageBox({BoxKind::kOkCancel, this, UiCaption(options_.language),
+                         UiText(kTextNoUpdateNeeded, options_.language)}) == QMessageBox::Ok;
+}
+
+bool CMainDlg::ShowProgress() {
+  if (!progress_->Create()) {
+    return false;
+  }
+  SetDialogEnabled(false);
+  ui_->startButton->setEnabled(false);
+  ui_->cancelButton->setEnabled(false);
+  return true;
+}
+
+void CMainDlg::HideProgress() {
+  if (progress_->HasWindow()) {
+    progress_->Destroy();
+  }
+  SetDialogEnabled(true);
+  ui_->startButton->setEnabled(true);
+  ui_->cancelButton->setEnabled(true);
+}
+
+void CMainDlg::ShowResult(int resultCode) {
+  SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+  int filled = 0;
+  for (int kind = 0; kind < kSlotCount; ++kind) {
+    filled += controller_->SlotFilled(kind) ? 1 : 0;
+  }
+  for (int i = 0; i < filled && i < static_cast<int>(packageLabels_.size()); ++i) {
+    packageLabels_[static_cast<std::size_t>(i)]->setEnabled(false);
+  }
+  ui_->startButton->setEnabled(false);
+  ui_->cancelButton->setText(UiText(kTextClose, options_.language));
+  ui_->cancelButton->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainDlg::ShowErrorBox(int textId) {
+  ShowMessageBox(
+      {BoxKind::kError, this, UiCaption(options_.language), UiText(textId, options_.language)});
+}
+
+void CMainDlg::PostQuit(int exitCode) {
+  // Like a posted quit request: the first one ends the event loop with its code.
+  if (quitRequested_) {
+    return;
+  }
+  quitRequested_ = true;
+  quitCode_ = exitCode;
+  emit quitRequested(exitCode);
+}
+
+bool CMainDlg::IsDialogEnabled() const {
+  return client_->isEnabled();
+}
+
+void CMainDlg::SetDialogEnabled(bool enabled) {
+  client_->setEnabled(enabled);
+}
+
+bool CMainDlg::LoadPackageFile(const std::string& path) {
+  const DialogState state = controller_->State();
+  if (state == DialogState::kUpdating || state == DialogState::kClosing) {
+    return false;
+  }
+  const auto bytes = ReadPackageFile(path);
+  if (!bytes) {
+    ShowErrorBox(kTextPackageFailed);
+    return false;
+  }
+  return controller_->LoadPackage(*bytes);
+}
+
+void CMainDlg::ShowAbout() {
+  CAboutDlg about(options_.language, options_.product, this);
+  about.exec();
+}
+
+void CMainDlg::OnStart() {
+  controller_->OnStart();
+}
+
+void CMainDlg::OnCancelButton() {
+  controller_->OnCancelButton();
+}
+
+void CMainDlg::OnDeviceStateFocus() {
+  // A device report takes the focus only inside this program: when another program has
+  // it, the next activation of this window puts it on 1006.
+  if (QApplication::focusWidget() != nullptr) {
+    ui_->cancelButton->setFocus(Qt::OtherFocusReason);
+  } else {
+    focusCancelPending_ = true;
+  }
+}
+
+bool CMainDlg::event(QEvent* event) {
+  if (event->type() == AppMessageEvent::EventType()) {
+    const auto* message = static_cast<AppMessageEvent*>(event);
+    if (message->message() == kMsgUpdateProgress) {
+      QCoreApplication::sendEvent(progress_, event);
+    } else {
+      if (message->message() == kMsgDeviceState) {
+        OnDeviceStateFocus();
+      }
+      controller_->HandleMessage(message->message(), message->wParam(), message->lParam());
+    }
+    return true;
+  }
+  return QDialog::event(event);
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (IsEnterKey(event)) {
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CMainDlg::accept() {}
+
+void CMainDlg::reject() {
+  if (!IsDialogEnabled()) {
+    return;
+  }
+  const QString button = ui_->cancelButton->text();
+  if (button.compare(UiText(kTextClose, options_.language), Qt::CaseInsensitive) == 0 ||
+      button.compare(UiText(kTextCancel, options_.language), Qt::CaseInsensitive) == 0) {
+    controller_->OnCancelButton();
+  }
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+  // The window goes only when the application ends the event loop.
+  event->ignore();
+  if (controller_->State() != DialogState::kUpdating) {
+    controller_->OnCloseCommand();
+  }
+}
+
+void CMainDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange) {
+    if (isActiveWindow() && focusCancelPending_) {
+      ui_->cancelButton->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    focusCancelPending_ = false;
+  }
+}
+
+void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
+  const QMimeData* mime = event->mimeData();
+  if (controller_->State() != DialogState::kUpdating && mime->hasUrls() &&
+      !mime->urls().isEmpty() && mime->urls().front().isLocalFile()) {
+    event->acceptProposedAction();
+  }
+}
+
+void CMainDlg::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.front().isLocalFile()) {
+    return;
+  }
+  event->acceptProposedAction();
+  // Loaded once the drop has finished: a message box must not open inside it.
+  const std::string path = urls.front().toLocalFile().toStdString();
+  QMetaObject::invokeMethod(
+      this, [this, path] { LoadPackageFile(path); }, Qt::QueuedConnection);
+}
+
+}  // namespace tbr

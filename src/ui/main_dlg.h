@@ -1,0 +1,142 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QFont>
+
+#include "app/product_data.h"
+#include "app/ui_language.h"
+#include "common/timing.h"
+#include "ui/app_message_event.h"
+#include "workflow/updater_view.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace Ui {
+class MainTemplate;
+}
+
+namespace tbr {
+
+class CFirmUpProgressDlg;
+class HidBackend;
+class UpdaterController;
+
+struct MainDlgOptions {
+  UiLanguage language = kUiEnglish;
+  ProductData product;
+  Timing timing = Timing::Production();
+  // The HID backend the controller reaches the device through (nullptr: hidraw). It must
+  // outlive the dialog.
+  HidBackend* backend = nullptr;
+  // The device is the in-process simulation: the title says so.
+  bool simulated = false;
+  // The built-in package; the dialog splits a copy of it at start-up.
+  std::function<std::span<const std::uint8_t>()> package;
+  // A package file to load after start-up, as if it had been dropped (--package).
+  std::string packageFile;
+};
+
+// The main window (template 200): a thin view over the UpdaterController, which does the
+// device work and decides what is shown. The dialog lays out the template, shows the
+// license first, builds the version label rows, passes the application messages that the
+// worker threads post to the controller, and keeps the closing and focus rules.
+class CMainDlg : public QDialog, public UpdaterView {
+  Q_OBJECT
+
+ public:
+  explicit CMainDlg(MainDlgOptions options, QWidget* parent = nullptr);
+  ~CMainDlg() override;
+
+  // Runs the window's initialisation (license, layout, package, watcher); the window is
+  // shown. False when start-up did not complete: the quit request is posted then.
+  bool Create();
+
+  // --- UpdaterView -----------------------------------------------------------------
+  void SetStatusText(int textId) override;
+  void SetStartEnabled(bool enabled) override;
+  void SetInstalledVersionLabel(const std::string& text) override;
+  void SetPackageVersionLabel(const std::string& text) override;
+  bool AskNoUpdateNeeded() override;
+  bool ShowProgress() override;
+  void HideProgress() override;
+  void ShowResult(int resultCode) override;
+  void ShowErrorBox(int textId) override;
+  void PostQuit(int exitCode) override;
+
+  virtual bool InitUi();
+  virtual bool IsEmphasizedStatus() const;
+
+  // Loads a package file as a dropped one: 5002 when it cannot be read or is refused;
+  // the loaded package stays then. Refused without a message while an update runs.
+  bool LoadPackageFile(const std::string& path);
+  void ShowAbout();
+
+  // --- for the application and tests ------------------------------------------------
+  int statusId() const { return statusId_; }
+  bool isQuitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
+  bool IsDialogEnabled() const;
+  UpdaterController& controller() { return *controller_; }
+  CFirmUpProgressDlg& progressDialog() { return *progress_; }
+  const std::vector<QLabel*>& installedVersionLabels() const { return installedLabels_; }
+  const std::vector<QLabel*>& packageVersionLabels() const { return packageLabels_; }
+  QAction* aboutAction() const { return aboutAction_; }
+
+ signals:
+  void quitRequested(int exitCode);
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void accept() override;  // Enter never closes the window
+  void reject() override;  // Escape: only while 1006 reads "Close" or "Cancel"
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  bool OnInitDialog();
+  void BuildLabelRow(QLabel* model, const int (&ids)[6], std::vector<QLabel*>& row);
+  void SetDialogEnabled(bool enabled);
+  void OnDeviceStateFocus();
+  void OnCancelButton();
+  void OnStart();
+
+  MainDlgOptions options_;
+  std::unique_ptr<Ui::MainTemplate> ui_;
+  // Holds every control, so that disabling the window's contents leaves the progress
+  // window (a child window of this dialog) enabled.
+  QWidget* client_ = nullptr;
+  QFont normalFont_;
+  QFont emphasizedFont_;
+  QAction* aboutAction_ = nullptr;
+  std::vector<QLabel*> installedLabels_;
+  std::vector<QLabel*> packageLabels_;
+  int statusId_ = 0;
+  bool focusCancelPending_ = false;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
+  CFirmUpProgressDlg* progress_ = nullptr;  // child widget: lives as long as the dialog
+  QtMessageSink sink_;
+  std::unique_ptr<UpdaterController> controller_;
+};
+
+// The class the application creates; it adds nothing.
+class CUpdaterDlg : public CMainDlg {
+  Q_OBJECT
+
+ public:
+  using CMainDlg::CMainDlg;
+};
+
+}  // namespace tbr

@@ -1,0 +1,76 @@
+#include "ui/updater_app.h"
+
+#include <QApplication>
+
+#include "app/ui_strings.h"
+#include "ui/message_boxes.h"
+#include "ui/ui_resources.h"
+#include "ui/ui_text.h"
+
+namespace tbr {
+
+CUpdaterApp::CUpdaterApp(MainDlgOptions options) : options_(std::move(options)) {}
+
+CUpdaterApp::~CUpdaterApp() {
+  mainDialog_.reset();
+}
+
+bool CUpdaterApp::InitInstance() {
+  InitUiResources();
+  // The main dialog ends the program by its quit request, never by its last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(AppIcon());
+
+  switch (instance_.Claim()) {
+    case SingleInstance::Result::kClaimed:
+      break;
+    case SingleInstance::Result::kAlreadyRunning:
+      ShowMessageBox({BoxKind::kInformation, nullptr, UiCaption(options_.language),
+                      UiText(kTextAlreadyRunning, options_.language)});
+      startupExitCode_ = kExitAlreadyRunning;
+      return false;
+    case SingleInstance::Result::kFailed:
+      startupExitCode_ = kExitNoInstanceMarker;
+      return false;
+  }
+
+  mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
+  connect(mainDialog_.get(), &CMainDlg::quitRequested, this, &CUpdaterApp::OnQuitRequested);
+  mainDialog_->Create();
+  return true;
+}
+
+void CUpdaterApp::OnQuitRequested(int exitCode) {
+  quitRequested_ = true;
+  quitCode_ = exitCode;
+  // Posted, as a quit request is: the loop ends once the current handler has returned.
+  // A request made before the loop runs is seen by Run, which then skips the loop.
+  QMetaObject::invokeMethod(
+      this,
+      [this, exitCode] {
+        if (inEventLoop_) {
+          QCoreApplication::exit(exitCode);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+int CUpdaterApp::ExitInstance() {
+  mainDialog_.reset();
+  instance_.Release();
+  return quitCode_;
+}
+
+int CUpdaterApp::Run() {
+  if (!InitInstance()) {
+    return startupExitCode_;
+  }
+  if (!quitRequested_) {
+    inEventLoop_ = true;
+    QApplication::exec();
+    inEventLoop_ = false;
+  }
+  return ExitInstance();
+}
+
+}  // namespace tbr

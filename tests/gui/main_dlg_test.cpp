@@ -1,0 +1,371 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+
+#include "app/single_instance.h"
+#include "app/ui_strings.h"
+#include "gui_test_support.h"
+#include "link/fake_hid_backend.h"
+#include "res/builtin_package.h"
+#include "sim/in_process_backend.h"
+#include "ui/dialog_units.h"
+#include "ui/license_dlg.h"
+#include "ui/progress_dlg.h"
+#include "ui/updater_app.h"
+#include "workflow/device_state.h"
+#include "workflow/updater_controller.h"
+
+namespace tbr {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Probes and the countdown shrunk; the time-outs keep their values, as only a failing
+// test would reach them.
+Timing FastTiming() {
+  Timing timing = Timing::Production();
+  timing.probeInterval = 2ms;
+  timing.countdownStep = 1ms;
+  timing.updateModePoll = 1ms;
+  return timing;
+}
+
+// Runs the event loop until `done` holds (false after a generous failsafe).
+template <typename Pred>
+bool WaitUntil(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QTest::qWait(1);
+  }
+  return true;
+}
+
+void AnswerLicense(bool accept) {
+  test::OnNextModal([accept](QWidget* modal) {
+    auto* license = qobject_cast<CLicenseDlg*>(modal);
+    ASSERT_NE(license, nullptr);
+    if (accept) {
+      // On the indicator: the control is wider than a short text.
+      QWidget* acceptButton = FindControl(license, 1002);
+      QTest::mouseClick(acceptButton, Qt::LeftButton, {}, QPoint(4, acceptButton->height() / 2));
+      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, 1)), Qt::LeftButton);
+    } else {
+      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, 2)), Qt::LeftButton);
+    }
+  });
+}
+
+class MainDlgTest : public ::testing::Test {
+ protected:
+  void MakeDevice(const char* versions = nullptr, const char* faults = nullptr) {
+    sim::DeviceConfig config;
+    config.modeSwitchDelay = 5ms;
+    if (versions != nullptr) {
+      ASSERT_FALSE(sim::ParseVersions(versions, &config.versions));
+    }
+    if (faults != nullptr) {
+      ASSERT_FALSE(config.faults.Parse(faults));
+    }
+    device_ =
+        std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+    backend_ = std::make_unique<sim::InProcessBackend>(device_);
+  }
+
+  MainDlgOptions Options(UiLanguage language = kUiEnglish) {
+    MainDlgOptions options;
+    options.language = language;
+    options.product = BuiltInProductData();
+    options.timing = FastTiming();
+    options.backend = backend_.get();
+    options.package = [] { return BuiltinPackage(); };
+    return options;
+  }
+
+  bool Start(MainDlgOptions options, bool acceptLicense = true) {
+    dialog_ = std::make_unique<CUpdaterDlg>(std::move(options));
+    AnswerLicense(acceptLicense);
+    return dialog_->Create();
+  }
+
+  bool StartReady() {
+    MakeDevice();
+    return Start(Options()) && WaitUntil([&] { return dialog_->statusId() == kTextReady; });
+  }
+
+  QPushButton* Button(int id) const {
+    return qobject_cast<QPushButton*>(FindControl(dialog_.get(), id));
+  }
+  QLabel* Label(int id) const { return qobject_cast<QLabel*>(FindControl(dialog_.get(), id)); }
+  bool StatusIsBoldRed() const {
+    QLabel* status = Label(1004);
+    return status->font().bold() &&
+           status->palette().color(QPalette::WindowText) == QColor(Qt::red);
+  }
+  DialogState State() { return dialog_->controller().State(); }
+
+  void TearDown() override {
+    dialog_.reset();
+    backend_.reset();
+  }
+
+  test::BoxRecorder boxes_;
+  std::shared_ptr<sim::SimulatedDevice> device_;
+  std::unique_ptr<sim::InProcessBackend> backend_;
+  std::unique_ptr<CUpdaterDlg> dialog_;
+};
+
+TEST_F(MainDlgTest, DeviceArrivalDepartureAndReturn) {
+  ASSERT_TRUE(StartReady());
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_TRUE(Button(1005)->isEnabled());
+  EXPECT_TRUE(dialog_->IsDialogEnabled());
+  ASSERT_TRUE(
+      WaitUntil([&] { return !dialog_->installedVersionLabels().front()->text().isEmpty(); }));
+  EXPECT_EQ(dialog_->installedVersionLabels().front()->text(), QStringLiteral("1.00"));
+  EXPECT_EQ(dialog_->packageVersionLabels().front()->text(), QStringLiteral("1.05"));
+  EXPECT_EQ(Label(1004)->text(), QString::fromStdString(LoadUiString(kTextReady, kUiEnglish)));
+
+  device_->Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextConnectDevice; }));
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_TRUE(dialog_->installedVersionLabels().front()->text().isEmpty());
+
+  device_->Plug(sim::DeviceMode::kNormal);
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_TRUE(Button(1005)->isEnabled());
+  EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {
+  ASSERT_TRUE(StartReady());
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  EXPECT_EQ(State(), DialogState::kUpdating);
+  EXPECT_EQ(dialog_->statusId(), kTextUpdating);
+  EXPECT_FALSE(StatusIsBoldRed());
+  EXPECT_TRUE(dialog_->progressDialog().isVisible());
+  EXPECT_FALSE(dialog_->IsDialogEnabled());
+  EXPECT_FALSE(Button(1006)->isEnabled());
+
+  // The window's close is ignored while updating; so is Escape.
+  EXPECT_FALSE(dialog_->close());
+  test::PressKey(dialog_.get(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog_->isQuitRequested());
+
+  ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(dialog_->statusId(), kTextUpdated);
+  EXPECT_FALSE(StatusIsBoldRed());
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+  EXPECT_TRUE(dialog_->IsDialogEnabled());
+  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
+  EXPECT_EQ(dialog_->focusWidget(), Button(1006));
+  EXPECT_FALSE(dialog_->packageVersionLabels()[0]->isEnabled());
+  EXPECT_FALSE(dialog_->packageVersionLabels()[1]->isEnabled());
+  EXPECT_EQ(device_->Version(0x21).has_value(), true);
+
+  // Enter never closes, not even on the focused Close button; Escape does now.
+  test::PressKey(dialog_.get(), Qt::Key_Return);
+  test::PressKey(dialog_.get(), Qt::Key_Enter);
+  EXPECT_FALSE(dialog_->isQuitRequested());
+  test::PressKey(dialog_.get(), Qt::Key_Escape);
+  EXPECT_TRUE(dialog_->isQuitRequested());
+  EXPECT_EQ(dialog_->quitCode(), kExitClosed);
+  EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
+  MakeDevice(nullptr, "reject-block block=0 times=all");
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(dialog_->statusId(), kTextUpdateFailed);
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_NE(dialog_->controller().LastResult(), 0);
+  EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
+  EXPECT_FALSE(dialog_->isQuitRequested());
+}
+
+TEST_F(MainDlgTest, NoUpdateNeededQuestion) {
+  MakeDevice("0x21=1.05,0x20=1.05");
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->controller().InstalledVersion(1) == "1.05"; }));
+
+  boxes_.SetAnswer(QMessageBox::Cancel);
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kOkCancel);
+  EXPECT_EQ(boxes_.boxes()[0].owner, dialog_.get());
+  EXPECT_EQ(boxes_.boxes()[0].text, QStringLiteral("No update needed. \r\n\r\nStart update?"));
+  EXPECT_EQ(State(), DialogState::kReady);
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+
+  boxes_.SetAnswer(QMessageBox::Ok);
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  EXPECT_EQ(State(), DialogState::kUpdating);
+  ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(dialog_->statusId(), kTextUpdated);
+}
+
+TEST_F(MainDlgTest, OkAfterTheDeviceWentStartsNothing) {
+  MakeDevice("0x21=1.05,0x20=1.05");
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->controller().InstalledVersion(1) == "1.05"; }));
+  SetBoxAnswerer([&](const BoxRequest&) {
+    device_->Unplug();
+    EXPECT_TRUE(WaitUntil([] { return DeviceState().load() == 0; }));
+    return QMessageBox::Ok;
+  });
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  EXPECT_EQ(State(), DialogState::kReady);
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+  EXPECT_EQ(device_->CountRequests(0x0900), 0);
+}
+
+TEST_F(MainDlgTest, DecliningTheLicenseQuitsWithTwoAndNeverProbes) {
+  FakeHidBackend fake;
+  MainDlgOptions options = Options();
+  options.backend = &fake;
+  EXPECT_FALSE(Start(options, false));
+  EXPECT_EQ(dialog_->quitCode(), kExitClosed);
+  EXPECT_EQ(State(), DialogState::kClosing);
+  QTest::qWait(20);  // ten probe periods: a running watcher would have enumerated
+  EXPECT_EQ(fake.EnumerateCount(), 0);
+  EXPECT_TRUE(boxes_.boxes().empty());
+  dialog_.reset();
+}
+
+TEST_F(MainDlgTest, UnreadablePackageShows5002AndQuitsWithThree) {
+  MakeDevice();
+  static const std::uint8_t kGarbage[16] = {1, 2, 3};
+  MainDlgOptions options = Options();
+  options.package = [] { return std::span<const std::uint8_t>(kGarbage); };
+  EXPECT_FALSE(Start(options));
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes_.boxes()[0].text, QString::fromStdString(LoadUiString(kTextPackageFailed, 0)));
+  EXPECT_EQ(dialog_->quitCode(), kExitFailed);
+  EXPECT_FALSE(dialog_->IsDialogEnabled());
+}
+
+TEST_F(MainDlgTest, RefusedDropKeepsThePackageAndAGoodOneIsTaken) {
+  ASSERT_TRUE(StartReady());
+  QTemporaryDir dir;
+  const std::string good = dir.filePath(QStringLiteral("good.pkg")).toStdString();
+  {
+    const auto package = BuiltinPackage();
+    std::ofstream out(good, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(package.data()),
+              static_cast<std::streamsize>(package.size()));
+  }
+  for (const std::string& bad : {std::string("/dev/zero"), dir.path().toStdString(),
+                                 dir.filePath(QStringLiteral("missing")).toStdString()}) {
+    EXPECT_FALSE(dialog_->LoadPackageFile(bad)) << bad;
+  }
+  ASSERT_EQ(boxes_.boxes().size(), 3u);
+  for (const BoxRequest& box : boxes_.boxes()) {
+    EXPECT_EQ(box.text, QString::fromStdString(LoadUiString(kTextPackageFailed, 0)));
+  }
+  EXPECT_EQ(dialog_->packageVersionLabels().front()->text(), QStringLiteral("1.05"));
+  EXPECT_TRUE(dialog_->controller().SlotFilled(1));
+  EXPECT_TRUE(dialog_->LoadPackageFile(good));
+  EXPECT_EQ(boxes_.boxes().size(), 3u);
+}
+
+struct LanguageCase {
+  UiLanguage language;
+  const char* start;
+  const char* cancel;
+  const char* status4001;
+};
+
+class MainDlgLanguageTest : public MainDlgTest,
+                            public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(MainDlgLanguageTest, TextsOfTheLanguage) {
+  MakeDevice();
+  device_->Unplug();
+  ASSERT_TRUE(Start(Options(GetParam().language)));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextConnectDevice; }));
+  EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("TBR-5400KD FW-Updater"));
+  EXPECT_EQ(Button(1005)->text(), QString::fromUtf8(GetParam().start));
+  EXPECT_EQ(Button(1006)->text(), QString::fromUtf8(GetParam().cancel));
+  EXPECT_EQ(Label(1004)->text(), QString::fromUtf8(GetParam().status4001));
+  EXPECT_TRUE(StatusIsBoldRed());
+  for (const QString& text : test::VisibleTexts(dialog_.get())) {
+    EXPECT_FALSE(text.contains(QStringLiteral("***"))) << text.toStdString();
+  }
+  // Escape closes while 1006 reads "Cancel" in the language.
+  test::PressKey(dialog_.get(), Qt::Key_Escape);
+  EXPECT_EQ(dialog_->quitCode(), kExitClosed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, MainDlgLanguageTest,
+    ::testing::Values(LanguageCase{0, "&Start", "Cancel", "Connect TBR-5400KD to USB port."},
+                      LanguageCase{1, "開始(&S)", "キャンセル",
+                                   "USBポートにTBR-5400KDを接続してください。"},
+                      LanguageCase{2, "开始(&S)", "取消", "将 TBR-5400KD 连接到 USB 端口。"},
+                      LanguageCase{3, "&Start", "Cancel", "Connect TBR-5400KD to USB port."}));
+
+TEST_F(MainDlgTest, F1AndTheContextMenuEntryOpenAbout) {
+  ASSERT_TRUE(StartReady());
+  ASSERT_NE(dialog_->aboutAction(), nullptr);
+  EXPECT_EQ(dialog_->aboutAction()->text(), QStringLiteral("&About TBR-5400KD FW-Updater"));
+  EXPECT_TRUE(dialog_->actions().contains(dialog_->aboutAction()));
+  EXPECT_EQ(dialog_->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QString title;
+  test::OnNextModal([&](QWidget* modal) {
+    title = modal->windowTitle();
+    qobject_cast<QDialog*>(modal)->accept();
+  });
+  QApplication::setActiveWindow(dialog_.get());
+  QTest::keyClick(dialog_.get(), Qt::Key_F1);
+  EXPECT_EQ(title, QStringLiteral("About TBR-5400KD FW-Updater"));
+}
+
+TEST(UpdaterAppTest, SecondInstanceShows5000WithoutOwnerAndEnds) {
+  SingleInstance first;
+  ASSERT_EQ(first.Claim(), SingleInstance::Result::kClaimed);
+  test::BoxRecorder boxes;
+  MainDlgOptions options;
+  options.language = kUiJapanese;
+  CUpdaterApp app(options);
+  EXPECT_EQ(app.Run(), kExitAlreadyRunning);
+  EXPECT_EQ(app.mainDialog(), nullptr);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].kind, BoxKind::kInformation);
+  EXPECT_EQ(boxes.boxes()[0].owner, nullptr);
+  EXPECT_EQ(boxes.boxes()[0].caption, QStringLiteral("TBR-5400KD FW-Updater"));
+  EXPECT_EQ(boxes.boxes()[0].text,
+            QString::fromUtf8("TBR-5400KD FW-Updaterは既に起動しています。"));
+  EXPECT_TRUE(first.IsHeld());
+}
+
+TEST(UpdaterAppTest, DeclinedLicenseEndsTheProcessWithTwo) {
+  FakeHidBackend fake;
+  MainDlgOptions options;
+  options.backend = &fake;
+  options.timing = FastTiming();
+  CUpdaterApp app(options);
+  AnswerLicense(false);
+  EXPECT_EQ(app.Run(), kExitClosed);
+}
+
+}  // namespace
+}  // namespace tbr
