@@ -100,15 +100,25 @@ std::uint16_t DescrambledCheck(Bytes image) {
     keyBytes[i] = static_cast<std::uint8_t>(key1 >> (8 * i));
     keyBytes[4 + i] = static_cast<std::uint8_t>(key2 >> (8 * i));
   }
+  // The two key words as they lie in memory, for descrambling eight bytes at a time.
+  std::uint64_t keyPair = 0;
+  std::memcpy(&keyPair, keyBytes.data(), sizeof keyPair);
 
   std::uint16_t crc = Crc16(image.data(), kOffsetBody);
   // A multiple of 8, so that every chunk starts with an even word.
   std::array<std::uint8_t, 4096> chunk;
   for (std::size_t pos = kOffsetBody; pos < scrambledEnd;) {
     const std::size_t n = std::min(chunk.size(), scrambledEnd - pos);
-    std::memcpy(chunk.data(), image.data() + pos, n);
-    for (std::size_t i = 0; i < n; ++i) {
-      chunk[i] ^= keyBytes[i % 8];
+    const std::uint8_t* from = image.data() + pos;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, from + i, sizeof eight);
+      eight ^= keyPair;
+      std::memcpy(chunk.data() + i, &eight, sizeof eight);
+    }
+    for (; i < n; ++i) {
+      chunk[i] = from[i] ^ keyBytes[i % 8];
     }
     crc = Crc16(chunk.data(), n, crc);
     pos += n;
