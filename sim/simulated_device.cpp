@@ -141,6 +141,8 @@ void SimulatedDevice::ScheduleLocked(SimMillis due, bool bound, std::function<vo
     };
   }
   events_.emplace(EventKey{due, nextEventSeq_++}, std::move(action));
+  // A waiter sleeping until a later event, or without limit, must see this one in time.
+  changed_.notify_all();
 }
 
 SimMillis SimulatedDevice::EmitLocked(std::vector<Report> reports, TranscriptKind kind,
@@ -341,9 +343,10 @@ HidIoResult SimulatedDevice::Write(SimPort& port, std::span<const std::uint8_t> 
     lastInSlot_ = slot;
     now = slot;
   }
+  // Waiters hear of what this report caused (a scheduled or delivered answer) from
+  // ScheduleLocked and PollLocked; a report that only joins a request wakes nobody.
   HandleReportLocked(report.subspan<1, kReportSize>(), now);
   PollLocked();
-  changed_.notify_all();
   return HidIoResult::kOk;
 }
 
