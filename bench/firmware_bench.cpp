@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "figures.h"
 #include "firmware/crc16.h"
 #include "firmware/firm_file.h"
 #include "firmware/package.h"
@@ -42,6 +43,16 @@ void Crc16Boost(benchmark::State& state) {
 }
 BENCHMARK(Crc16Boost)->Unit(benchmark::kMicrosecond);
 
+// One pass of Crc16 over the "UAMC" image: what an image check cannot go below.
+void Crc16UamcImage(benchmark::State& state) {
+  const std::span<const std::uint8_t> image = tbr::BuiltinPackage().subspan(0, kUamcSize);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tbr::Crc16(image.data(), image.size()));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
+}
+BENCHMARK(Crc16UamcImage)->Unit(benchmark::kMicrosecond);
+
 // `image` 0: the "UAMC" image, 1: the "FWUP" image.
 void LoadShippedImage(benchmark::State& state) {
   const std::span<const std::uint8_t> package = tbr::BuiltinPackage();
@@ -76,6 +87,35 @@ void SplitShippedPackage(benchmark::State& state) {
 }
 BENCHMARK(SplitShippedPackage)->Unit(benchmark::kMicrosecond);
 
+void PrintFigures(const tbr::bench::CollectingReporter& reporter) {
+  using tbr::bench::Format;
+  using tbr::bench::Median;
+  const auto* load = reporter.Find("LoadShippedImage/0");
+  const auto* crc = reporter.Find("Crc16UamcImage");
+  const char* const kCheck = "image check";
+  if (load != nullptr && crc != nullptr) {
+    const double ratio = Median(load->cpu) / Median(crc->cpu);
+    tbr::bench::PrintFigure(kCheck,
+                            Format("%.2f x (CPU %.2f ms against %.2f ms)", ratio,
+                                   Median(load->cpu) * 1000, Median(crc->cpu) * 1000),
+                            "at most 2.5 x", ratio <= 2.5);
+  } else {
+    tbr::bench::PrintMissingFigure(kCheck, "filtered out or failed");
+  }
+  const auto* ours = reporter.Find("Crc16Ours");
+  const auto* boost = reporter.Find("Crc16Boost");
+  const char* const kChecksum = "checksum";
+  if (ours != nullptr && boost != nullptr) {
+    const double ratio = Median(boost->cpu) / Median(ours->cpu);
+    tbr::bench::PrintFigure(kChecksum,
+                            Format("%.2f x (Boost.CRC CPU %.2f ms, ours %.2f ms)", ratio,
+                                   Median(boost->cpu) * 1000, Median(ours->cpu) * 1000),
+                            "at least 1.0 x", ratio >= 1.0);
+  } else {
+    tbr::bench::PrintMissingFigure(kChecksum, "filtered out or failed");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +131,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return EXIT_FAILURE;
   }
-  benchmark::RunSpecifiedBenchmarks();
+  tbr::bench::CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintFigures(reporter);
   benchmark::Shutdown();
   return EXIT_SUCCESS;
 }
