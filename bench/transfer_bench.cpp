@@ -9,11 +9,13 @@
 //   (request reports + answer reports) x 1 ms.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "commands/firmware_transfer.h"
@@ -257,39 +259,47 @@ BENCHMARK(RawPump)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Under which scheduling the paced runs took place: scripts/bench gives them a real-time
+// priority where it may, so that other processes' load does not delay the 1 ms slots.
+std::string Scheduling() {
+  return sched_getscheduler(0) == SCHED_FIFO ? "real-time priority" : "normal priority";
+}
+
+// Prints the figures whose benchmarks ran in this process.
 void PrintFigures(const tbr::bench::CollectingReporter& reporter) {
   using tbr::bench::Format;
   using tbr::bench::Median;
   const Recording& r = Recorded();
   const auto* transfer = reporter.Find("TransferShippedPackage/unpaced/0");
   const auto* pump = reporter.Find("RawPump/unpaced/0");
-  const char* const kOverhead = "host overhead of a transfer";
   if (transfer != nullptr && pump != nullptr) {
     const double ours = Median(transfer->cpu);
     const double raw = Median(pump->cpu);
     const double ratio = ours / raw;
     tbr::bench::PrintFigure(
-        kOverhead, Format("%.3f x (CPU %.0f ms against %.0f ms)", ratio, ours * 1000, raw * 1000),
+        "host overhead of a transfer",
+        Format("%.3f x (CPU %.0f ms against %.0f ms)", ratio, ours * 1000, raw * 1000),
         "at most 1.25 x", ratio <= 1.25);
-  } else {
-    tbr::bench::PrintMissingFigure(kOverhead, "filtered out or failed");
   }
-  const auto* paced = reporter.Find("TransferShippedPackage/paced/1");
-  const char* const kPaced = "paced transfer against the wire";
-  if (paced != nullptr) {
-    const double wire =
-        static_cast<double>(r.requestReports + r.answerReports) * kWireMillisPerReport / 1000;
-    const double took = Median(paced->real);
+  const double wire =
+      static_cast<double>(r.requestReports + r.answerReports) * kWireMillisPerReport / 1000;
+  const auto paced = [&](const char* benchmark, const char* figure) {
+    const auto* times = reporter.Find(benchmark);
+    if (times == nullptr) {
+      return;
+    }
+    const double took = Median(times->real);
     const double ratio = took / wire;
     tbr::bench::PrintFigure(
-        kPaced,
-        Format("%.4f x (%.2f s against %.3f s of wire time", ratio, took, wire) +
-            Format(", %.0f request + %.0f answer reports)", static_cast<double>(r.requestReports),
-                   static_cast<double>(r.answerReports)),
+        figure,
+        Format("%.4f x (%.2f s against %.3f s of wire time: ", ratio, took, wire) +
+            Format("%.0f request + %.0f answer reports; ", static_cast<double>(r.requestReports),
+                   static_cast<double>(r.answerReports)) +
+            Scheduling() + ")",
         "at most 1.03 x", ratio <= 1.03);
-  } else {
-    tbr::bench::PrintMissingFigure(kPaced, "filtered out or failed");
-  }
+  };
+  paced("TransferShippedPackage/paced/1", "paced transfer against the wire");
+  paced("RawPump/paced/1", "(reference) paced raw pump against the wire");
 }
 
 }  // namespace
