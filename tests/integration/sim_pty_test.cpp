@@ -98,7 +98,13 @@ TEST_F(SimPtyTest, AModeSwitchReplacesTheNodeUnderTheOtherProductId) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].productId, kProductIdUpdate);
 
-  auto update = hidraw_.Open(found[0], nullptr);
+  // Right after a node appears an open can be refused for a moment; a probe tries again.
+  std::unique_ptr<HidConnection> update;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyMs);
+  while (!(update = hidraw_.Open(found[0], nullptr)) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_NE(update, nullptr);
   ASSERT_EQ(update->Write(Request({0x02, 0x01, 0x00, 0x00, 0, 0, 0, 0}), kSafetyMs),
             HidIoResult::kOk);
