@@ -15,7 +15,7 @@ constexpr int kAboutIconSize = 48;
 CAboutDlg::CAboutDlg(UiLanguage language, const ProductData& product, QWidget* parent)
     : QDialog(parent), language_(language), ui_(std::make_unique<Ui::AboutTemplate>()) {
   ui_->setupUi(this);
-  ApplyDialogTemplate(this);
+  ApplyDialogTemplate(this, language);
   OnInitDialog(product);
 }
 

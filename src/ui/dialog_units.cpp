@@ -39,14 +39,19 @@ QSize DialogBaseUnits::ToPixels(const QSize& du) const {
   return QSize(MulDiv(du.width(), cx, 4), MulDiv(du.height(), cy, 8));
 }
 
-QFont DialogFont(int pointSize) {
+QFont DialogFont(int pointSize, UiLanguage language) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  if (language == kUiJapanese || language == kUiSimplifiedChinese) {
+    const QString cjk = language == kUiJapanese ? QStringLiteral("Noto Sans CJK JP")
+                                                : QStringLiteral("Noto Sans CJK SC");
+    font.setFamilies({cjk, font.family()});
+  }
   font.setPointSize(pointSize);
   return font;
 }
 
-void ApplyDialogTemplate(QWidget* dialog) {
-  const QFont font = DialogFont();
+void ApplyDialogTemplate(QWidget* dialog, UiLanguage language) {
+  const QFont font = DialogFont(9, language);
   dialog->setFont(font);
   const DialogBaseUnits units = DialogBaseUnits::ForFont(font);
   for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QSize>
 
+#include "app/ui_language.h"
+
 class QWidget;
 
 namespace tbr {
@@ -23,13 +25,14 @@ struct DialogBaseUnits {
 };
 
 // The font of the templates ("MS Shell Dlg" at 9 points): the platform's dialog face at
-// the given size.
-QFont DialogFont(int pointSize = 9);
+// the given size. For Japanese and Chinese it is a CJK face, as a system in that language
+// would use, so that the dialog units follow the metrics of the text actually shown.
+QFont DialogFont(int pointSize = 9, UiLanguage language = kUiEnglish);
 
 // Sets the dialog font and converts the geometry that setupUi gave the dialog and its
 // direct children from dialog units to pixels; the dialog gets the template's client
 // size as its fixed size.
-void ApplyDialogTemplate(QWidget* dialog);
+void ApplyDialogTemplate(QWidget* dialog, UiLanguage language = kUiEnglish);
 
 // The child of `dialog` whose template control id (property "controlId") is `id`.
 QWidget* FindControl(const QWidget* dialog, int id);

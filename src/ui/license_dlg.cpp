@@ -11,7 +11,7 @@ namespace tbr {
 CLicenseDlg::CLicenseDlg(UiLanguage language, QWidget* parent)
     : QDialog(parent), language_(language), ui_(std::make_unique<Ui::LicenseTemplate>()) {
   ui_->setupUi(this);
-  ApplyDialogTemplate(this);
+  ApplyDialogTemplate(this, language);
   OnInitDialog();
 }
 
@@ -31,7 +31,7 @@ void CLicenseDlg::OnInitDialog() {
   licenseText_ = LoadLicenseText(LicenseResourcePath(language_));
   QString shown = licenseText_;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  ui_->licenseText->setFont(DialogFont(11));
+  ui_->licenseText->setFont(DialogFont(11, language_));
   ui_->licenseText->setPlainText(shown);
   ui_->licenseText->moveCursor(QTextCursor::Start);
 

@@ -59,7 +59,7 @@ CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   ui_->setupUi(this);
-  ApplyDialogTemplate(this);
+  ApplyDialogTemplate(this, options_.language);
 
   client_ = new QWidget(this);
   client_->setGeometry(rect());

@@ -19,7 +19,7 @@ CFirmUpProgressDlg::CFirmUpProgressDlg(UiLanguage language, QWidget* parent)
   // A caption without system menu or close box.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   ui_->setupUi(this);
-  ApplyDialogTemplate(this);
+  ApplyDialogTemplate(this, language);
   OnInitDialog();
 }
 

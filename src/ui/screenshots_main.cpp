@@ -1,0 +1,128 @@
+// tbr5400kd-updater-screenshots: renders every dialog in each language to PNG files, on
+// Qt's offscreen platform, for the README. Usage: tbr5400kd-updater-screenshots DIR
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTimer>
+
+#include "app/product_data.h"
+#include "app/ui_strings.h"
+#include "res/builtin_package.h"
+#include "sim/in_process_backend.h"
+#include "ui/about_dlg.h"
+#include "ui/app_message_event.h"
+#include "ui/dialog_units.h"
+#include "ui/license_dlg.h"
+#include "ui/main_dlg.h"
+#include "ui/progress_dlg.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Language {
+  tbr::UiLanguage id;
+  const char* suffix;
+};
+
+constexpr Language kLanguages[] = {{0, "en"}, {1, "ja"}, {2, "zh"}};
+
+bool Save(QWidget& window, const QDir& dir, const QString& name) {
+  QCoreApplication::processEvents();
+  const QString path = dir.filePath(name);
+  const bool saved = window.grab().save(path);
+  std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+  return saved;
+}
+
+// Accepts the license that the main dialog opens modally.
+void AcceptNextLicense() {
+  QTimer::singleShot(0, [] {
+    if (auto* license = qobject_cast<tbr::CLicenseDlg*>(QApplication::activeModalWidget())) {
+      qobject_cast<QAbstractButton*>(tbr::FindControl(license, 1002))->click();
+      qobject_cast<QAbstractButton*>(tbr::FindControl(license, 1))->click();
+    } else {
+      AcceptNextLicense();
+    }
+  });
+}
+
+// Runs the event loop until `done` holds or a few seconds have passed.
+template <typename Pred>
+bool RunUntil(Pred done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+bool MainWindow(const Language& language, const QDir& dir) {
+  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
+      tbr::sim::DeviceConfig{}, std::make_shared<tbr::sim::SteadySimClock>());
+  tbr::sim::InProcessBackend backend(device);
+  tbr::MainDlgOptions options;
+  options.language = language.id;
+  options.product = tbr::BuiltInProductData();
+  options.backend = &backend;
+  options.package = [] { return tbr::BuiltinPackage(); };
+  tbr::CUpdaterDlg dialog(options);
+  AcceptNextLicense();
+  if (!dialog.Create() || !RunUntil([&] {
+        return dialog.statusId() == tbr::kTextReady &&
+               !dialog.installedVersionLabels().front()->text().isEmpty();
+      })) {
+    std::fprintf(stderr, "the main window did not become ready\n");
+    return false;
+  }
+  return Save(dialog, dir, QStringLiteral("main-%1.png").arg(QLatin1String(language.suffix)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  QApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: %s DIR\n", argv[0]);
+    return 64;
+  }
+  QDir dir(QString::fromLocal8Bit(argv[1]));
+  if (!dir.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+
+  bool ok = true;
+  for (const Language& language : kLanguages) {
+    const QString suffix = QLatin1String(language.suffix);
+    ok = MainWindow(language, dir) && ok;
+
+    tbr::CLicenseDlg license(language.id);
+    license.show();
+    ok = Save(license, dir, QStringLiteral("license-%1.png").arg(suffix)) && ok;
+
+    tbr::CFirmUpProgressDlg progress(language.id);
+    progress.Create();
+    QCoreApplication::postEvent(&progress,
+                                new tbr::AppMessageEvent(tbr::kMsgUpdateProgress, 40, 0));
+    ok = Save(progress, dir, QStringLiteral("progress-%1.png").arg(suffix)) && ok;
+    progress.Destroy();
+
+    tbr::CAboutDlg about(language.id, tbr::BuiltInProductData());
+    about.show();
+    ok = Save(about, dir, QStringLiteral("about-%1.png").arg(suffix)) && ok;
+  }
+  return ok ? 0 : 1;
+}
