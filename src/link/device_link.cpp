@@ -122,7 +122,9 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
   } else if (!signalChanged_.wait_for(hold, CommandTimeout(timeoutMs), answered)) {
     return kResultTimeout;
   }
-  if (stop_.load() != 0) {
+  // An answer that came in before the device went away is still the answer: the device
+  // leaves the bus right behind its acknowledgement of the switch into update mode.
+  if (queuedCount_ == 0) {
     return kResultLinkStopped;
   }
   TakeQueuedFrame();

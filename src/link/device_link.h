@@ -28,7 +28,8 @@ namespace tbr {
 //
 // The response signal is "a frame is queued, or the stop flag is set", evaluated under
 // one mutex. The receive thread stores the stop flag before it takes that mutex to wake
-// the sender, so a woken sender always sees the flag and answers kResultLinkStopped.
+// the sender, so a woken sender always sees the flag; it answers kResultLinkStopped
+// unless the answer was queued before the device went away (then it takes the answer).
 // SendRequest empties the queue before it writes (a late answer never passes for the
 // next one); a frame that arrives after the answer it took (the device's Notice right
 // behind its answer) stays queued and satisfies the next WaitNextResponse.

@@ -443,6 +443,22 @@ TEST_F(DeviceLinkTest, UnplugWhileARequestWaitsStopsTheLink) {
   }
 }
 
+// The device acknowledges the switch into update mode and leaves the bus at once: the
+// acknowledgement that arrived first is the answer, not a lost link.
+TEST_F(DeviceLinkTest, AnAnswerRightBeforeTheDeviceLeavesIsTheAnswer) {
+  const std::vector<std::uint8_t> answer = MakeFrame(1, 0x0001, 0);
+  Open(kAnswered);
+  device_.SetResponder([&](std::span<const std::uint8_t>) {
+    device_.Send(ResponseReports(answer));
+    device_.Unplug();
+  });
+  const std::vector<std::uint8_t> request = MakeFrame(0, 0x0001, 0);
+  EXPECT_EQ(link_->SendRequest(request.data(), 8, DeviceLink::kNoTimeout), kResultOk);
+  EXPECT_EQ(link_->ResponseBuffer()[1], 0x01);
+  EXPECT_TRUE(link_->WaitNextResponse(DeviceLink::kNoTimeout));  // ended: the link stopped
+  EXPECT_TRUE(link_->IsStopped());
+}
+
 TEST_F(DeviceLinkTest, CloseWhileTheReaderWaitsEndsSilently) {
   Open(kAnswered);
   ASSERT_TRUE(device_.WaitDrained());  // the receive thread is blocked in its read
