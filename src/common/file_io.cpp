@@ -40,7 +40,9 @@ class Fd {
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
                                                        std::string& error) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO (or a device node) would otherwise wait for a writer
+  // before the check below could refuse it. Reads of a regular file ignore the flag.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     error = Describe(path, errno);
     return std::nullopt;
