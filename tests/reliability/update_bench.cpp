@@ -1,0 +1,369 @@
+#include "update_bench.h"
+
+#include <dirent.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "app/ui_strings.h"
+#include "common/message_sink.h"
+#include "firmware/package.h"
+#include "fwpack/image_builder.h"
+#include "fwpack/image_description.h"
+#include "link/result_code.h"
+#include "workflow/device_state.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TBR_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TBR_SANITIZER_HEAP 1
+#endif
+#ifdef TBR_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace tbr::reliability {
+
+namespace {
+
+// Only a hang waits this long: every step of a run posts far sooner.
+constexpr auto kHangBound = std::chrono::seconds(20);
+
+// The selector that reports each ComponentKind's version, as the host asks for it.
+constexpr std::uint8_t kSelectors[] = {0x00, 0x21, 0x20, 0x22, 0x01, 0x01};
+
+constexpr std::uint16_t kCodeStart = 0x0900;
+constexpr std::uint16_t kCodeBlock = 0x0901;
+constexpr std::size_t kHeader = 8;
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string Narrow(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text)
+    out.push_back(static_cast<char>(c));
+  return out;
+}
+
+// The device's version text as the host shows it: up to four characters, leading "0"s
+// dropped while a digit follows.
+std::string ShownVersion(const sim::VersionText& text) {
+  std::size_t length = 0;
+  while (length < 4 && text[length] != 0)
+    ++length;
+  std::size_t start = 0;
+  while (start + 1 < length && text[start] == '0' && text[start + 1] >= '0' &&
+         text[start + 1] <= '9') {
+    ++start;
+  }
+  return std::string(text.begin() + static_cast<std::ptrdiff_t>(start),
+                     text.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
+class CountedConnection final : public HidConnection {
+ public:
+  CountedConnection(std::unique_ptr<HidConnection> inner, std::shared_ptr<std::atomic<int>> open)
+      : inner_(std::move(inner)), open_(std::move(open)) {
+    ++*open_;
+  }
+  ~CountedConnection() override { --*open_; }
+  HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
+    return inner_->Read(report, timeoutMs);
+  }
+  HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) override {
+    return inner_->Write(report, timeoutMs);
+  }
+  void WakeReader() override { inner_->WakeReader(); }
+
+ private:
+  std::unique_ptr<HidConnection> inner_;
+  std::shared_ptr<std::atomic<int>> open_;
+};
+
+std::int32_t StateOf(sim::DeviceMode mode) {
+  switch (mode) {
+    case sim::DeviceMode::kNormal:
+      return kDeviceStateNormal;
+    case sim::DeviceMode::kUpdate:
+      return kDeviceStateUpdate;
+    default:
+      return kDeviceStateAbsent;
+  }
+}
+
+int CountEntries(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr)
+    return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.')
+      ++count;
+  }
+  closedir(dir);
+  return count - (std::strcmp(folder, "/proc/self/fd") == 0 ? 1 : 0);  // the DIR's own
+}
+
+}  // namespace
+
+Timing BenchTiming() {
+  Timing t;
+  t.probeInterval = Millis{2};
+  t.reportWrite = Millis{2000};
+  t.defaultCommand = Millis{250};
+  t.countdownStep = Millis{1};
+  t.waitUpdateMode = Millis{2000};
+  t.waitUpdateModeAgain = Millis{1000};
+  t.updateModePoll = Millis{2};
+  t.threadStop = Millis{10000};
+  // 5,000 ms answers become 250 ms, far more than the simulated device ever needs; the
+  // longest closing here (78,480 ms) 3.9 s.
+  t.commandTimeoutDivisor = 20;
+  return t;
+}
+
+Bytes SmallPackage(const std::string& version) {
+  const std::string digits = version.substr(0, 1) + version.substr(2);  // "1.07" -> "107"
+  const std::vector<std::string> lines = {
+      "kind=0,size=8300,seed=1,version=0" + digits,
+      "kind=2,size=9000,seed=2,version=" + version,
+      "kind=4,size=5000,seed=3,version=" + digits.substr(1),
+  };
+  std::vector<fwpack::ImageDescription> descriptions;
+  std::string error;
+  for (const std::string& line : lines) {
+    auto description = fwpack::ParseImageDescription(line, error);
+    if (!description)
+      return {};
+    descriptions.push_back(*description);
+  }
+  return fwpack::BuildPackage(descriptions, error).value_or(Bytes{});
+}
+
+std::unique_ptr<HidConnection> CountingBackend::Open(const HidInterfaceInfo& info,
+                                                     HidOpenError* error) {
+  auto connection = inner_.Open(info, error);
+  if (connection == nullptr)
+    return nullptr;
+  return std::make_unique<CountedConnection>(std::move(connection), open_);
+}
+
+void QueueSink::Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back({message, wParam});
+  }
+  changed_.notify_all();
+}
+
+bool QueueSink::Take(Message* out) {
+  std::unique_lock lock(mutex_);
+  if (!changed_.wait_for(lock, kHangBound, [&] { return !queue_.empty(); }))
+    return false;
+  *out = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+UpdateBench::UpdateBench(const std::string& faultPlan)
+    : device_([&] {
+        sim::DeviceConfig config;
+        config.modeSwitchDelay = kSwitchDelay;
+        if (auto error = config.faults.Parse(faultPlan))
+          throw std::invalid_argument(*error);
+        return std::make_shared<sim::SimulatedDevice>(std::move(config), clock_);
+      }()),
+      inner_(device_) {}
+
+UpdateBench::~UpdateBench() = default;
+
+void UpdateBench::AdvanceSwitch() {
+  clock_->Advance(kSwitchDelay);
+}
+
+std::string UpdateBench::DeviceVersion(std::uint8_t selector) {
+  const auto text = device_->Version(selector);
+  return text ? ShownVersion(*text) : std::string("(none)");
+}
+
+bool UpdateBench::DeviceHasPackageVersions(const Bytes& package) {
+  ComponentSlots slots;
+  SplitPackage(package, slots);
+  for (std::size_t k = 0; k < slots.size(); ++k) {
+    if (slots[k].Filled() && DeviceVersion(kSelectors[k]) != Narrow(slots[k].packageVersion))
+      return false;
+  }
+  return true;
+}
+
+// Every image announced by a start request must be one of the package's (same size and
+// check value), and every block must carry that image's bytes at its offset: what goes
+// to the device is exactly what validated.
+std::string UpdateBench::CheckSentImages(const Bytes& package, std::size_t transcriptFrom) {
+  std::vector<std::span<const std::uint8_t>> images;
+  WalkPackage(package, [&](const PackageImage& image) {
+    images.emplace_back(package.data() + image.offset, image.length);
+    return true;
+  });
+  const auto entries = device_->TranscriptEntries();
+  std::optional<std::span<const std::uint8_t>> current;
+  for (std::size_t i = transcriptFrom; i < entries.size(); ++i) {
+    const sim::TranscriptEntry& e = entries[i];
+    if (e.kind != sim::TranscriptKind::kRequest || e.bytes.size() < kHeader)
+      continue;
+    const auto code = static_cast<std::uint16_t>(e.bytes[1] | (e.bytes[2] << 8));
+    const std::uint8_t* payload = e.bytes.data() + kHeader;
+    const std::size_t length = e.bytes.size() - kHeader;
+    if (code == kCodeStart) {
+      if (length < 5)
+        return "a start request too short to name an image";
+      const std::uint32_t size = Le32(payload + 1);
+      current.reset();
+      for (const auto& image : images) {
+        if (image.size() == size)
+          current = image;
+      }
+      if (!current)
+        return "a start request for an image of " + std::to_string(size) +
+               " bytes that the package does not hold";
+    } else if (code == kCodeBlock) {
+      if (!current)
+        return "a block sent without a start request";
+      if (length < 6)
+        return "a block request too short";
+      const std::uint32_t offset = Le32(payload);
+      const std::size_t n = length - 6;
+      if (offset > current->size() || n > current->size() - offset ||
+          !std::equal(payload + 6, payload + 6 + n, current->begin() + offset)) {
+        return "a block at offset " + std::to_string(offset) + " that is not the image's";
+      }
+    }
+  }
+  return {};
+}
+
+RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
+  RunOutcome out;
+  const std::size_t transcriptFrom = device_->TranscriptEntries().size();
+  const int threadsBefore = ThreadCount();
+  RecordingView view;
+  QueueSink sink;
+  {
+    UpdaterController controller(view, sink, BenchTiming(), &backend_);
+    std::int32_t lastState = kDeviceStateUnknown;
+    const char* phase = "";
+    bool absentForGood = false;
+    const auto pumpUntil = [&](const std::function<bool()>& done) {
+      while (!done()) {
+        QueueSink::Message m;
+        if (!sink.Take(&m)) {
+          out.hung = true;
+          out.hungWhile = phase;
+          return false;
+        }
+        if (m.message == kMsgUpdateProgress) {
+          if (hooks.onProgress)
+            hooks.onProgress(static_cast<int>(m.wParam));
+          continue;
+        }
+        controller.HandleMessage(m.message, m.wParam, 0);
+        if (m.message != kMsgDeviceState)
+          continue;
+        lastState = static_cast<std::int32_t>(m.wParam);
+        absentForGood = false;
+        if (lastState == kDeviceStateAbsent) {
+          if (hooks.onAbsent)
+            hooks.onAbsent();
+          else
+            AdvanceSwitch();
+          absentForGood = device_->Mode() == sim::DeviceMode::kAbsent;
+        }
+      }
+      return true;
+    };
+
+    phase = "starting";
+    controller.BeginStartUp();
+    if (!controller.CompleteStartUp(package)) {
+      out.failure = "the package did not load";
+      return out;
+    }
+    pumpUntil([&] { return controller.StartEnabled() || absentForGood; });
+    out.startEnabled = controller.StartEnabled();
+    if (hooks.beforeStart)
+      hooks.beforeStart(controller, view);
+    if (out.startEnabled && !out.hung) {
+      controller.OnStart();
+      if (controller.State() == DialogState::kUpdating) {
+        phase = "updating";
+        pumpUntil([&] { return controller.State() == DialogState::kFinished; });
+        out.updated = controller.State() == DialogState::kFinished;
+        // The device settles: back on the bus and read again, gone for good, or still
+        // where the watcher last saw it (then no report comes: the watcher runs on).
+        if (out.updated) {
+          phase = "settling";
+          pumpUntil([&] {
+            return controller.ChannelConnected() || absentForGood ||
+                   (lastState > 0 && lastState == StateOf(device_->Mode()));
+          });
+        }
+      }
+    }
+    out.result = controller.LastResult();
+    out.statusText = controller.StatusId();
+    out.shown = view.results;
+  }
+
+  // The promises every run keeps.
+  std::ostringstream why;
+  if (out.hung)
+    why << "hung while " << out.hungWhile << "; ";
+  if (out.updated) {
+    if (out.shown.size() != 1 || out.shown[0] != out.result)
+      why << "the view was not shown the one result; ";
+    if ((out.statusText == kTextUpdated) != (out.result == kResultOk))
+      why << "status " << out.statusText << " for result " << out.result << "; ";
+    if (out.result == kResultOk && !DeviceHasPackageVersions(package))
+      why << "success shown but the device is not at the package's versions; ";
+  }
+  if (const std::string sent = CheckSentImages(package, transcriptFrom); !sent.empty())
+    why << sent << "; ";
+  if (backend_.OpenConnections() != 0)
+    why << backend_.OpenConnections() << " connection(s) left open; ";
+  // A worker that has signalled its end may still be leaving the kernel for a moment;
+  // one left behind stays.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ThreadCount() != threadsBefore)
+    why << ThreadCount() - threadsBefore << " thread(s) left behind; ";
+  out.failure = why.str();
+  return out;
+}
+
+int ThreadCount() {
+  return CountEntries("/proc/self/task");
+}
+
+int OpenFdCount() {
+  return CountEntries("/proc/self/fd");
+}
+
+std::size_t HeapInUse() {
+#ifdef TBR_SANITIZER_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+}  // namespace tbr::reliability
