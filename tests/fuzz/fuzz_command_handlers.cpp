@@ -1,0 +1,93 @@
+// libFuzzer target: every handler of the command table against an arbitrary response
+// frame. Byte 0 picks the command, bytes 1 to 4 go into a[0..3] (selector, indexed
+// values), bytes 5 and 6 are the count of a block transfer or the size of a raw frame,
+// the rest is the frame the device answers every request with. Pointer fields point at
+// buffers of the size the fields announce, as a caller's would.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "commands/command_args_views.h"
+#include "commands/device_command_table.h"
+#include "common/device_ids.h"
+#include "link/device_link.h"
+#include "link/fake_hid_backend.h"
+#include "scripted_device.h"
+
+namespace {
+
+void OnStream(int, const std::uint8_t*, int) {}
+
+// The firmware transfers take whole images through their pointers; their answers are
+// fuzzed through the transfer's own tests. Every other command runs here.
+bool Skipped(std::uint32_t number) {
+  return number == 0x88 || number == 0x9F;
+}
+
+void PutPointer(tbr::CommandArgs& args, std::size_t at, const void* pointer) {
+  std::memcpy(args.data() + at, &pointer, sizeof pointer);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 7) {
+    return 0;
+  }
+  const tbr::CommandTable table = tbr::DeviceCommandTable();
+  const tbr::CommandEntry& entry = table[data[0] % table.size()];
+  if (Skipped(entry.number)) {
+    return 0;
+  }
+  const std::uint16_t count = static_cast<std::uint16_t>(data[5] | (data[6] << 8));
+  const tbr::test::Bytes answer(data + 7, data + size);
+
+  tbr::FakeHidBackend backend;
+  tbr::FakeHidInterface& device = backend.Add(tbr::kUsbVendorId, tbr::kProductIdNormal);
+  tbr::test::ScriptedDevice script(device);
+  script.SetResponder([&](const tbr::test::Bytes&) { return answer; });
+
+  tbr::DeviceLink link(tbr::Timing::Shrunk(1000), &backend);
+  if (!link.Open(tbr::kProductIdNormal)) {
+    std::abort();
+  }
+  tbr::CommandArgs args{};
+  std::copy(data + 1, data + 5, args.data());
+  // Caller-owned areas, each as large as its field says (the reply buffer commands
+  // copy 1,024 bytes at most).
+  std::vector<std::uint8_t> replyBuffer(1024);
+  std::vector<std::uint8_t> blockBuffer(count);
+  std::vector<std::uint8_t> rawFrame(std::max<std::size_t>(count, 8));
+  rawFrame[0] = 2;
+  switch (entry.number) {
+    case 0x25:
+      PutPointer(args, tbr::StreamSwitchView::kCallback, reinterpret_cast<const void*>(&OnStream));
+      break;
+    case 0x68:
+    case 0x69:
+    case 0x73:
+      PutPointer(args, tbr::ReplyBufferView::kBuffer, replyBuffer.data());
+      break;
+    case 0x76:
+    case 0x77:
+    case 0x7A:
+    case 0x7B:
+      std::memcpy(args.data() + tbr::BlockView::kCount, &count, sizeof count);
+      PutPointer(args, tbr::BlockView::kBuffer, blockBuffer.data());
+      break;
+    case 0xA4: {
+      const std::uint32_t frameSize = static_cast<std::uint32_t>(rawFrame.size());
+      std::memcpy(args.data() + tbr::RawView::kFrameSize, &frameSize, sizeof frameSize);
+      PutPointer(args, tbr::RawView::kFrame, rawFrame.data());
+      break;
+    }
+    default:
+      break;
+  }
+  entry.handler(link, &args);
+  link.Close();
+  return 0;
+}
