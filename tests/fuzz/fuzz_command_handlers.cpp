@@ -50,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tbr::test::ScriptedDevice script(device);
   script.SetResponder([&](const tbr::test::Bytes&) { return answer; });
 
-  tbr::DeviceLink link(tbr::Timing::Shrunk(1000), &backend);
+  // Every command time-out 1 ms: the scripted device answers while the request is
+  // written, and a frame that never completes an answer is the time-out path.
+  tbr::Timing timing = tbr::Timing::Shrunk(1000);
+  timing.commandTimeoutDivisor = 1000000;
+  tbr::DeviceLink link(timing, &backend);
   if (!link.Open(tbr::kProductIdNormal)) {
     std::abort();
   }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fwpack/inspect.h"
+#include "firmware/package_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> package(data, data + size);
-  const tbr::fwpack::PackageReport report = tbr::fwpack::InspectPackage(package);
+  const tbr::PackageReport report = tbr::InspectPackage(package);
   std::size_t covered = 0;
-  for (const tbr::fwpack::ImageReport& image : report.images) {
+  for (const tbr::ImageReport& image : report.images) {
     // Every image the report names lies inside the file.
     if (image.offset > size || image.size > size - image.offset) {
       std::abort();
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (covered > size) {
     std::abort();
   }
-  const std::string json = tbr::fwpack::PackageJson(report);
-  const std::string text = tbr::fwpack::PackageText(report, "fuzz.bin");
+  const std::string json = tbr::PackageJson(report);
+  const std::string text = tbr::PackageText(report, "fuzz.bin");
   if (json.empty() || text.empty()) {
     std::abort();
   }

@@ -26,12 +26,13 @@ void OnStream(int type, const std::uint8_t* data, int length) {
   if (length < 0) {
     std::abort();
   }
-  // The whole message and its terminating 0 byte must be readable.
+  // `length` counts the type byte: the N - 1 data bytes and the 0 byte behind them
+  // must be readable.
   std::uint8_t sum = static_cast<std::uint8_t>(type);
-  for (int i = 0; i < length; ++i) {
+  for (int i = 0; i + 1 < length; ++i) {
     sum = static_cast<std::uint8_t>(sum + data[i]);
   }
-  if (data[length] != 0) {
+  if (length > 0 && data[length - 1] != 0) {
     std::abort();
   }
   sink = sum;
