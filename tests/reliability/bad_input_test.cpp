@@ -18,6 +18,7 @@
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
 #include "link/result_code.h"
+#include "program_runner.h"
 #include "update_bench.h"
 
 namespace tbr::reliability {
@@ -200,6 +201,30 @@ TEST_F(ToolFiles, AFifoADirectoryAndAnOversizedFileAreRefusedAtOnce) {
       EXPECT_EQ(run.code, fwpack::kExitUsage) << command << " " << path;
       EXPECT_NE(run.err.find(path), std::string::npos) << run.err;
     }
+  }
+}
+
+// The command-line updater with each of them as --package, against its simulated device:
+// refused with its exit code 2 and a message before anything reaches the device.
+TEST_F(ToolFiles, TheCommandLineUpdaterRefusesEveryMalformedPackage) {
+  std::vector<std::string> paths;
+  int n = 0;
+  for (const BadPackage& bad : BadPackages()) {
+    paths.push_back(Path("cli" + std::to_string(n++)));
+    std::ofstream(paths.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bad.bytes.data()),
+               static_cast<std::streamsize>(bad.bytes.size()));
+  }
+  const std::string fifo = Path("cli-fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  paths.push_back(fifo);
+  paths.push_back(dir_);
+  for (const std::string& path : paths) {
+    const test::ProgramRun run =
+        test::RunProgram({TBR_CLI_PATH, "update", "--simulate", "--package", path},
+                         {"TBR5400KD_CLI_TEST_TIME_DIVISOR=20"});
+    EXPECT_EQ(run.exitCode, 2) << path << "\n" << run.out << run.err;
+    EXPECT_NE(run.err, "") << path;
   }
 }
 
