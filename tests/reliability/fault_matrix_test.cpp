@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 
+#include "firmware/package.h"
 #include "link/result_code.h"
 #include "sim/transcript.h"
 #include "update_bench.h"
@@ -278,6 +279,12 @@ std::string Hex4(std::uint16_t v) {
 std::vector<Transaction> CleanTransactions() {
   const Bytes package = SmallPackage("1.07");
   UpdateBench bench;
+  ComponentSlots slots;
+  SplitPackage(package, slots);
+  int filled = 0;
+  for (const ComponentSlot& slot : slots)
+    filled += slot.Filled() ? 1 : 0;
+  EXPECT_EQ(filled, 3) << "the package holds three components";
   const RunOutcome clean = bench.Run(package);
   EXPECT_EQ(clean.failure, "");
   EXPECT_EQ(clean.result, kResultOk);

@@ -133,10 +133,11 @@ Timing BenchTiming() {
 
 Bytes SmallPackage(const std::string& version) {
   const std::string digits = version.substr(0, 1) + version.substr(2);  // "1.07" -> "107"
+  // A "TIPA" image takes the rest of the package, so it comes last.
   const std::vector<std::string> lines = {
-      "kind=0,size=8300,seed=1,version=0" + digits,
       "kind=2,size=9000,seed=2,version=" + version,
       "kind=4,size=5000,seed=3,version=" + digits.substr(1),
+      "kind=0,size=8300,seed=1,version=0" + digits,
   };
   std::vector<fwpack::ImageDescription> descriptions;
   std::string error;
