@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -26,7 +27,9 @@
 #define TBR_SANITIZER_HEAP 1
 #endif
 #ifdef TBR_SANITIZER_HEAP
-#include <sanitizer/allocator_interface.h>
+// Declared here, not through <sanitizer/allocator_interface.h>: Debian's GCC 12 ships the
+// runtime but not that header. The sanitizer runtimes of both compilers define it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace tbr::reliability {
@@ -352,6 +355,13 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
 }
 
 int ThreadCount() {
+  // ThreadSanitizer starts a helper thread of its own at the process's first thread
+  // creation; make that happen before anything is counted, so it never reads as a leak.
+  static const bool runtimeThreadsStarted = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)runtimeThreadsStarted;
   return CountEntries("/proc/self/task");
 }
 
