@@ -84,8 +84,8 @@ CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
   connect(ui_->cancelButton, &QPushButton::clicked, this, &CMainDlg::OnCancelButton);
   setAcceptDrops(true);
 
-  controller_ =
-      std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend);
+  controller_ = std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend,
+                                                    options_.makeWatcher);
   RegisterMainWindow(&sink_);
 }
 

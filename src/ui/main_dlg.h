@@ -14,6 +14,7 @@
 #include "app/ui_language.h"
 #include "common/timing.h"
 #include "ui/app_message_event.h"
+#include "workflow/device_watcher.h"
 #include "workflow/updater_view.h"
 
 class QAction;
@@ -27,7 +28,6 @@ class MainTemplate;
 namespace tbr {
 
 class CFirmUpProgressDlg;
-class HidBackend;
 class UpdaterController;
 
 struct MainDlgOptions {
@@ -43,6 +43,8 @@ struct MainDlgOptions {
   std::function<std::span<const std::uint8_t>()> package;
   // A package file to load after start-up, as if it had been dropped (--package).
   std::string packageFile;
+  // Makes the device watcher (empty: an ordinary one).
+  WatcherFactory makeWatcher;
 };
 
 // The main window (template 200): a thin view over the UpdaterController, which does the

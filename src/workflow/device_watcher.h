@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "common/message_sink.h"
@@ -45,6 +47,11 @@ class CDeviceWatcher : public Thread {
   void* userData_ = nullptr;
   bool shutDown_ = false;
 };
+
+// Makes the watcher a main window runs; empty means an ordinary CDeviceWatcher. Tests
+// give one whose thread cannot start.
+using WatcherFactory =
+    std::function<std::shared_ptr<CDeviceWatcher>(const Timing& timing, HidBackend* backend)>;
 
 // Steps of the main window's start of the watcher: false (and nothing changed) when it
 // already holds a thread; otherwise sets the callback pair and DeviceState -1 and starts

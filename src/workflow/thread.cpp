@@ -35,7 +35,8 @@ bool Thread::Start(std::string_view name, int priority) {
   runFlag_.store(1);
   workerAlive_.store(true);
   try {
-    thread_ = std::thread(&Thread::WorkerMain, this, std::move(self));
+    thread_ = SpawnSystemThread(
+        [this, self = std::move(self)]() mutable { WorkerMain(std::move(self)); });
   } catch (...) {
     runFlag_.store(0);
     workerAlive_.store(false);
@@ -61,6 +62,10 @@ bool Thread::Stop(Millis timeout) {
   }
   thread_ = std::thread();
   return true;
+}
+
+std::thread Thread::SpawnSystemThread(std::function<void()> body) {
+  return std::thread(std::move(body));
 }
 
 void Thread::RequestStop() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,10 @@ class Thread : public std::enable_shared_from_this<Thread> {
   // Creates the worker's message queue; a result other than 0 ends the worker before Run.
   virtual int OnThreadStart();
   virtual void OnThreadExit() {}
+  // Creates the system thread that runs `body`. Throws std::system_error when the system
+  // gives no thread (as std::thread does); Start then returns false. Tests override it to
+  // see that refusal without exhausting the machine.
+  virtual std::thread SpawnSystemThread(std::function<void()> body);
 
   bool IsRunning() const { return runFlag_.load() == 1; }
   void ClearRunFlag() { runFlag_.store(0); }

@@ -73,12 +73,14 @@ bool EveryImageValidates(std::span<const std::uint8_t> package) {
 }  // namespace
 
 struct UpdaterController::Impl {
-  Impl(UpdaterView& v, MessageSink& sink, const Timing& t, HidBackend* backend)
+  Impl(UpdaterView& v, MessageSink& sink, const Timing& t, HidBackend* backend,
+       const WatcherFactory& makeWatcher)
       : view(v),
         timing(t),
         gate(std::make_shared<PostGate>(&sink)),
         channel(std::make_shared<CDeviceCommApp>(DeviceCommandTable(), t, backend)),
-        watcher(std::make_shared<CDeviceWatcher>(t, backend)),
+        watcher(makeWatcher ? makeWatcher(t, backend)
+                            : std::make_shared<CDeviceWatcher>(t, backend)),
         updater(std::make_shared<CFirmUpdater>(t)) {}
 
   UpdaterView& view;
@@ -146,8 +148,8 @@ struct UpdaterController::Impl {
 };
 
 UpdaterController::UpdaterController(UpdaterView& view, MessageSink& sink, const Timing& timing,
-                                     HidBackend* backend)
-    : impl_(std::make_unique<Impl>(view, sink, timing, backend)) {}
+                                     HidBackend* backend, const WatcherFactory& makeWatcher)
+    : impl_(std::make_unique<Impl>(view, sink, timing, backend, makeWatcher)) {}
 
 UpdaterController::~UpdaterController() {
   impl_->watcher->Shutdown();

@@ -7,11 +7,10 @@
 
 #include "common/message_sink.h"
 #include "common/timing.h"
+#include "workflow/device_watcher.h"
 #include "workflow/updater_view.h"
 
 namespace tbr {
-
-class HidBackend;
 
 // Everything the main window does with the device and the package, without any UI: it
 // owns the channel, the six component slots, the watcher and the updater, keeps the
@@ -25,9 +24,11 @@ class HidBackend;
 class UpdaterController {
  public:
   // `view` and `sink` must outlive the controller; `backend` too (nullptr: HidDevice's
-  // default backend). Durations come from `timing`.
+  // default backend). Durations come from `timing`; `makeWatcher` makes the watcher
+  // (empty: an ordinary one).
   UpdaterController(UpdaterView& view, MessageSink& sink,
-                    const Timing& timing = Timing::Production(), HidBackend* backend = nullptr);
+                    const Timing& timing = Timing::Production(), HidBackend* backend = nullptr,
+                    const WatcherFactory& makeWatcher = {});
   // Stops the watcher and the updater and closes the channel. Nothing is posted to the
   // sink afterwards.
   ~UpdaterController();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <system_error>
 
 #include "app/single_instance.h"
 #include "app/ui_strings.h"
@@ -17,11 +18,13 @@
 #include "link/fake_hid_backend.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
+#include "ui/app_message_event.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/progress_dlg.h"
 #include "ui/updater_app.h"
 #include "workflow/device_state.h"
+#include "workflow/device_watcher.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -66,6 +69,17 @@ void AnswerLicense(bool accept) {
     }
   });
 }
+
+// A watcher for a system that has no thread to give it.
+class WatcherWithoutThread : public CDeviceWatcher {
+ public:
+  using CDeviceWatcher::CDeviceWatcher;
+
+ protected:
+  std::thread SpawnSystemThread(std::function<void()>) override {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
+};
 
 class MainDlgTest : public ::testing::Test {
  protected:
@@ -250,17 +264,86 @@ TEST_F(MainDlgTest, DecliningTheLicenseQuitsWithTwoAndNeverProbes) {
   dialog_.reset();
 }
 
-TEST_F(MainDlgTest, UnreadablePackageShows5002AndQuitsWithThree) {
+struct StartUpFailure {
+  const char* name;
+  void (*spoil)(MainDlgOptions&);
+  int message;
+};
+
+class MainDlgStartUpFailureTest : public MainDlgTest,
+                                  public ::testing::WithParamInterface<StartUpFailure> {};
+
+TEST_P(MainDlgStartUpFailureTest, ShowsTheMessageAndQuitsWithThreeLeavingTheWindowDisabled) {
   MakeDevice();
-  static const std::uint8_t kGarbage[16] = {1, 2, 3};
   MainDlgOptions options = Options();
-  options.package = [] { return std::span<const std::uint8_t>(kGarbage); };
+  GetParam().spoil(options);
   EXPECT_FALSE(Start(options));
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kError);
-  EXPECT_EQ(boxes_.boxes()[0].text, QString::fromStdString(LoadUiString(kTextPackageFailed, 0)));
+  EXPECT_EQ(boxes_.boxes()[0].owner, dialog_.get());
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QString::fromStdString(LoadUiString(GetParam().message, kUiEnglish)));
   EXPECT_EQ(dialog_->quitCode(), kExitFailed);
+  EXPECT_EQ(State(), DialogState::kClosing);
   EXPECT_FALSE(dialog_->IsDialogEnabled());
+  EXPECT_FALSE(Button(1005)->isEnabled());
+  // Nothing follows the device: no watcher reports arrive.
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog_->statusId(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, MainDlgStartUpFailureTest,
+    ::testing::Values(StartUpFailure{"UnreadablePackage",
+                                     [](MainDlgOptions& options) {
+                                       static const std::uint8_t kGarbage[16] = {1, 2, 3};
+                                       options.package = [] {
+                                         return std::span<const std::uint8_t>(kGarbage);
+                                       };
+                                     },
+                                     kTextPackageFailed},
+                      StartUpFailure{
+                          "WatcherCannotStart",
+                          [](MainDlgOptions& options) {
+                            options.makeWatcher = [](const Timing& timing, HidBackend* backend) {
+                              return std::make_shared<WatcherWithoutThread>(timing, backend);
+                            };
+                          },
+                          kTextDeviceNotFound}),
+    [](const ::testing::TestParamInfo<StartUpFailure>& failure) { return failure.param.name; });
+
+// A device report takes the focus to 1006 while this program has the focus; while
+// another program has it, the report leaves it alone and the next activation moves it.
+TEST_F(MainDlgTest, DeviceReportMovesTheFocusToCancelNowOrAtTheNextActivation) {
+  ASSERT_TRUE(StartReady());
+  // A report that leaves Start enabled, so nothing else moves the focus off it.
+  const auto postDeviceReport = [&] {
+    QCoreApplication::postEvent(dialog_.get(), new AppMessageEvent(kMsgDeviceState, 1, 0));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Button(1005)->isEnabled());
+  };
+
+  QApplication::setActiveWindow(dialog_.get());
+  Button(1005)->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Button(1005));
+  postDeviceReport();
+  EXPECT_EQ(QApplication::focusWidget(), Button(1006));
+
+  Button(1005)->setFocus();
+  QApplication::setActiveWindow(nullptr);  // another program takes the focus
+  ASSERT_EQ(QApplication::focusWidget(), nullptr);
+  postDeviceReport();
+  EXPECT_EQ(QApplication::focusWidget(), nullptr);
+  EXPECT_FALSE(dialog_->isActiveWindow());
+  EXPECT_EQ(dialog_->focusWidget(), Button(1005));
+  QApplication::setActiveWindow(dialog_.get());
+  EXPECT_EQ(QApplication::focusWidget(), Button(1006));
+
+  // The pending move is used up by that activation.
+  Button(1005)->setFocus();
+  QApplication::setActiveWindow(nullptr);
+  QApplication::setActiveWindow(dialog_.get());
+  EXPECT_EQ(QApplication::focusWidget(), Button(1005));
 }
 
 TEST_F(MainDlgTest, RefusedDropKeepsThePackageAndAGoodOneIsTaken) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "common/manual_reset_event.h"
 
@@ -24,6 +25,7 @@ class ProbeThread : public Thread {
     std::atomic<int> requestStops{0};
     std::atomic<int> runs{0};
     std::atomic<std::uint32_t> firstMessage{0};
+    std::atomic<bool> refuseSystemThread{false};  // as a system out of threads would
   };
 
   ProbeThread(std::shared_ptr<Shared> shared, int startResult, bool waitForRelease)
@@ -36,6 +38,11 @@ class ProbeThread : public Thread {
   using Thread::PostThreadMessage;
 
  protected:
+  std::thread SpawnSystemThread(std::function<void()> body) override {
+    if (shared_->refuseSystemThread)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return Thread::SpawnSystemThread(std::move(body));
+  }
   int OnThreadStart() override {
     const int base = Thread::OnThreadStart();
     return startResult_ != 0 ? startResult_ : base;
@@ -107,6 +114,23 @@ TEST_F(ThreadTest, FailedThreadStartStillStartsButSkipsRun) {
   thread->Stop(kLongWait);
   EXPECT_EQ(shared->runs.load(), 0);
   EXPECT_EQ(thread->ExitCode(), 5);
+}
+
+TEST_F(ThreadTest, RefusedSystemThreadFailsTheStartAndLeavesItPossibleLater) {
+  auto thread = Make();
+  shared->refuseSystemThread = true;
+  EXPECT_FALSE(thread->Start("refused", 0));
+  EXPECT_FALSE(thread->HoldsThread());
+  EXPECT_FALSE(thread->IsWorkerAlive());
+  EXPECT_FALSE(thread->PostThreadMessage(0x400, 0, 0));
+  EXPECT_TRUE(thread->Stop(kLongWait));
+  EXPECT_EQ(shared->runs.load(), 0);
+
+  shared->refuseSystemThread = false;
+  ASSERT_TRUE(thread->Start("granted", 0));
+  ASSERT_TRUE(shared->runEntered.WaitFor(kLongWait));
+  EXPECT_TRUE(thread->Stop(kLongWait));
+  EXPECT_EQ(shared->runs.load(), 1);
 }
 
 TEST_F(ThreadTest, MessagePostedRightAfterStartIsReceived) {
