@@ -60,14 +60,20 @@ std::wstring VersionFromReply(const CommandArgs& args) {
   return std::wstring(text + start, text + length);
 }
 
-bool EveryImageValidates(std::span<const std::uint8_t> package) {
+// A package from a file must be whole: every image validates and the images cover every
+// byte. Bytes the walk cannot place (a cut image, a length field that points past the end,
+// trailing data) mean the file is damaged, and writing only its first images would pass
+// off part of a package as the whole.
+bool IsWholeAndValid(std::span<const std::uint8_t> package) {
   bool valid = true;
+  std::size_t covered = 0;
   WalkPackage(package, [&](const PackageImage& image) {
     CFirmFile file;
     valid = file.Load(package.data() + image.offset, image.length) == kFirmOk;
+    covered = image.offset + image.length;
     return valid;
   });
-  return valid;
+  return valid && covered == package.size();
 }
 
 }  // namespace
@@ -200,7 +206,7 @@ bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package) {
     return false;
   }
   ComponentSlots fresh;
-  if (package.empty() || !EveryImageValidates(package) || SplitPackage(package, fresh) == 0) {
+  if (package.empty() || !IsWholeAndValid(package) || SplitPackage(package, fresh) == 0) {
     impl_->view.ShowErrorBox(kTextPackageFailed);
     return false;
   }

@@ -44,8 +44,10 @@ class UpdaterController {
   // On failure shows 5002 (package) or 5001 (watcher), state Closing, quit 3; false.
   bool CompleteStartUp(std::span<const std::uint8_t> package);
   // A package dropped on the window. Refused (5002, the loaded package kept) when it
-  // cannot be split or any image in it fails validation; refused without a message
-  // while an update runs or the window closes. True when it replaced the package.
+  // cannot be split, any image in it fails validation or its images do not cover the
+  // whole file (cut inside an image, trailing bytes, a seventh image); refused without
+  // a message while an update runs or the window closes. True when it replaced the
+  // package.
   bool LoadPackage(std::span<const std::uint8_t> package);
   // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2.
   void OnCancelButton();

@@ -84,12 +84,23 @@ std::vector<BadPackage> BadPackages() {
     PutLe32(b, 96, size);
     add("FWUP with length field " + std::to_string(size), b);
   }
-  // (An "AGPF" length that names a shorter image leaves a shorter image that validates.)
+  // (An "AGPF" length that names a shorter image leaves a shorter image that validates,
+  // and bytes after it that belong to no image.)
   for (std::uint32_t length : {589u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
     b = agpf;
     PutLe32(b, 8, length);
     add("AGPF with length field " + std::to_string(length), b);
   }
+  // A package of whole images cut inside a later one is damaged, not a shorter package:
+  // its first images validate, but they are not what the file was meant to write.
+  const Bytes three = SmallPackage("1.08");
+  for (std::size_t n : {9001u, 9011u, 9012u, 11000u, 13999u})
+    add("package cut to " + std::to_string(n), Bytes(three.begin(), three.begin() + n));
+  Bytes two(three.begin(), three.begin() + 14000);
+  two.push_back(0);
+  add("two whole images and one byte more", two);
+  two.resize(14000 + 100, 0);
+  add("two whole images and 100 zeros", two);
   add("FWUP whose check value does not hold", Build("kind=2,size=9000,seed=4,bad-check"));
   add("UAMC whose check value does not hold", Build("kind=1,size=1000,seed=4,bad-check"));
   add("nothing but zeros", Bytes(4096, 0));

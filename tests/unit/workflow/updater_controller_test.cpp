@@ -26,6 +26,7 @@ namespace {
 
 using test::Bytes;
 using test::ResponseFrame;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -259,6 +260,24 @@ TEST_F(Controller, DroppedPackageReplacesTheOldOneOnlyWhenEveryImageValidates) {
 
   EXPECT_TRUE(controller_.LoadPackage(Package("1.07", "1.07")));
   EXPECT_EQ(view_.packageLabel, "1.07");
+  EXPECT_EQ(controller_.PackageVersion(2), "1.07");
+}
+
+TEST_F(Controller, ADroppedPackageMustBeWhole) {
+  StartUp(Package("1.05", "1.05"));
+  const Bytes whole = Package("1.07", "1.07");
+  // Cut inside the second image, its first image alone validates: still damaged.
+  for (const Bytes& damaged :
+       {Bytes(whole.begin(), whole.end() - 1), Bytes(whole.begin(), whole.begin() + 5000 + 64),
+        Bytes(whole.begin(), whole.begin() + 5001)}) {
+    EXPECT_FALSE(controller_.LoadPackage(damaged)) << damaged.size();
+  }
+  Bytes trailing = whole;
+  trailing.push_back(0);
+  EXPECT_FALSE(controller_.LoadPackage(trailing));
+  EXPECT_THAT(view_.errorBoxes, Each(kTextPackageFailed));
+  EXPECT_EQ(controller_.PackageVersion(1), "1.05");
+  EXPECT_TRUE(controller_.LoadPackage(whole));
   EXPECT_EQ(controller_.PackageVersion(2), "1.07");
 }
 
