@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include "link/result_code.h"
+#include "live_heap.h"
+#include "sim/fault_plan.h"
 #include "update_bench.h"
 
 namespace tbr::reliability {
@@ -41,6 +44,10 @@ const char* const kSoakFaults[] = {
     "unplug code=0x0001 param=1",
 };
 
+// How far the live heap may stand above its level after the first update at the end.
+constexpr std::size_t kLiveBlocksSlack = 8;
+constexpr std::size_t kLiveBytesSlack = 1024;
+
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != 0 ? std::atoi(text) : fallback;
@@ -54,11 +61,16 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
             << " repeats this run)\n";
   std::mt19937 random(seed);
   const Bytes package = SmallPackage("1.07");
+  // The simulator's plan parser builds its keyword tables on first use; build them all
+  // now, so that the first fault of each kind is not taken for growth of the host.
+  for (const char* fault : kSoakFaults)
+    ASSERT_EQ(sim::FaultPlan{}.Parse(fault), std::nullopt) << fault;
 
   auto device = std::make_unique<UpdateBench>();
   int fdsAfterFirst = 0;
   int threadsAfterFirst = 0;
   std::size_t heapAfterFirst = 0;
+  LiveHeap liveAfterFirst;
   int succeeded = 0;
   int faulted = 0;
   const auto begin = std::chrono::steady_clock::now();
@@ -70,6 +82,8 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
       // misbehaved this time; the next update goes to the healthy device again.
       const char* fault = kSoakFaults[random() % std::size(kSoakFaults)];
       ++faulted;
+      if (std::getenv("TBR_SOAK_TRACE"))
+        std::cout << "fault " << fault << "\n";
       UpdateBench faulty(fault);
       run = faulty.Run(package);
       EXPECT_EQ(run.failure, "") << fault;
@@ -82,11 +96,17 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
       device->Device().ClearTranscript();
     }
     succeeded += run.updated && run.result == kResultOk ? 1 : 0;
+    if (std::getenv("TBR_SOAK_TRACE")) {
+      const LiveHeap live = CurrentLiveHeap();
+      std::cout << "trace " << i + 1 << " " << live.blocks << " " << live.bytes << " "
+                << HeapInUse() << "\n";
+    }
     ASSERT_FALSE(run.hung);
     if (i == 0) {
       fdsAfterFirst = OpenFdCount();
       threadsAfterFirst = ThreadCount();
       heapAfterFirst = HeapInUse();
+      liveAfterFirst = CurrentLiveHeap();
     }
   }
   const auto seconds =
@@ -98,15 +118,24 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
   const int fds = OpenFdCount();
   const int threads = ThreadCount();
   const std::size_t heap = HeapInUse();
+  const LiveHeap live = CurrentLiveHeap();
   std::cout << "soak: " << succeeded << " of " << updates << " updates succeeded, " << faulted
             << " with a fault, in " << seconds << " s\n"
             << "soak: after the first update " << fdsAfterFirst << " fds, " << threadsAfterFirst
-            << " threads, " << heapAfterFirst << " heap bytes; at the end " << fds << " fds, "
-            << threads << " threads, " << heap << " heap bytes\n";
+            << " threads, " << liveAfterFirst.blocks << " live blocks of " << liveAfterFirst.bytes
+            << " bytes (allocator: " << heapAfterFirst << " bytes in use)\n"
+            << "soak: at the end " << fds << " fds, " << threads << " threads, " << live.blocks
+            << " live blocks of " << live.bytes << " bytes (allocator: " << heap
+            << " bytes in use)\n";
   EXPECT_EQ(fds, fdsAfterFirst);
   EXPECT_EQ(threads, threadsAfterFirst);
-  // The allocator keeps some slack; a leak of even a few hundred bytes per update shows.
-  EXPECT_LT(heap, heapAfterFirst + 64 * 1024);
+  // What the program holds is back at its level (the level includes the first run's
+  // outcome record, gone at the end). The slack only absorbs a worker's last free on its
+  // way out; a leak of one block in every fourth update already exceeds it. The
+  // allocator's own figure is printed but not held to a level: it counts the free blocks
+  // its thread caches keep as in use, and drifts with them.
+  EXPECT_LE(live.blocks, liveAfterFirst.blocks + kLiveBlocksSlack);
+  EXPECT_LE(live.bytes, liveAfterFirst.bytes + kLiveBytesSlack);
 }
 
 }  // namespace
