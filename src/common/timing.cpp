@@ -13,7 +13,8 @@ Millis Divide(Millis value, int divisor) {
 }  // namespace
 
 Millis Timing::Command(Millis nominal) const {
-  return Divide(nominal, commandTimeoutDivisor);
+  const Millis divided = Divide(nominal, commandTimeoutDivisor);
+  return commandTimeoutCap > Millis{0} ? std::min(divided, commandTimeoutCap) : divided;
 }
 
 Timing Timing::Shrunk(int divisor) {

@@ -21,8 +21,12 @@ struct Timing {
   // Command time-outs come from the command rows (5,000 ms up to 391,500 ms); tests
   // divide them all by this factor.
   int commandTimeoutDivisor = 1;
+  // The longest command time-out after the division; zero for no limit (production).
+  // Tests against a device that answers at once set it, so that an unanswered closing
+  // request does not cost them the transfer's long time-outs.
+  Millis commandTimeoutCap{0};
 
-  // The time-out to apply for a command row's nominal time-out.
+  // The time-out to apply for a command row's nominal time-out (divided, then capped).
   Millis Command(Millis nominal) const;
 
   static Timing Production() { return Timing{}; }

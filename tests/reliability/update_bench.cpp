@@ -125,12 +125,17 @@ Timing BenchTiming() {
   t.defaultCommand = Millis{250};
   t.countdownStep = Millis{1};
   t.waitUpdateMode = Millis{2000};
-  t.waitUpdateModeAgain = Millis{1000};
+  // The wait after the countdown finds the device already there in a healthy run (the
+  // first wait saw it); only a device that is gone and stays gone runs it out.
+  t.waitUpdateModeAgain = Millis{250};
   t.updateModePoll = Millis{2};
   t.threadStop = Millis{10000};
-  // 5,000 ms answers become 250 ms, far more than the simulated device ever needs; the
-  // longest closing here (78,480 ms) 3.9 s.
+  // 5,000 ms answers become 250 ms, far more than the simulated device ever needs. It
+  // answers a closing request as fast as any other, so no command needs longer: the
+  // closing's time-outs (2 to 20 s divided) are capped to the same 250 ms, so an
+  // unanswered closing costs what an unanswered version read costs.
   t.commandTimeoutDivisor = 20;
+  t.commandTimeoutCap = Millis{250};
   return t;
 }
 

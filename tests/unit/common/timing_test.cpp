@@ -27,5 +27,13 @@ TEST(Timing, ShrunkDividesEveryDurationButNeverToZero) {
   EXPECT_EQ(t.Command(Millis{100}), Millis{1});
 }
 
+TEST(Timing, TheCapLimitsOnlyTheLongerCommandTimeOuts) {
+  Timing t = Timing::Shrunk(20);
+  t.commandTimeoutCap = Millis{250};
+  EXPECT_EQ(t.Command(Millis{391500}), Millis{250});
+  EXPECT_EQ(t.Command(Millis{5000}), Millis{250});
+  EXPECT_EQ(t.Command(Millis{2000}), Millis{100});
+}
+
 }  // namespace
 }  // namespace tbr
