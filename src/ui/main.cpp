@@ -19,8 +19,15 @@ constexpr int kExitUsage = 64;
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "Usage: tbr5400kd-updater [--simulate] [--package FILE]\n"
-      "  --simulate      run against a simulated TBR-5400KD inside the program\n"
-      "  --package FILE  offer the firmware package FILE instead of the built-in one\n",
+      "       tbr5400kd-updater --simulate --exit-when-ready | --exit-after-update\n"
+      "  --simulate           run against a simulated TBR-5400KD inside the program\n"
+      "  --package FILE       offer the firmware package FILE instead of the built-in one\n"
+      "For measurements, only with --simulate (the license is shown and accepted by the\n"
+      "program itself):\n"
+      "  --exit-when-ready    end with 0 once the main window is ready\n"
+      "  --exit-after-update  press Start, accept what is asked, and end once the update\n"
+      "                       is done: 0 when it succeeded, 1 when it failed\n"
+      "(the last of these two options given counts)\n",
       out);
 }
 
@@ -31,9 +38,14 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tbr5400kd-updater"));
 
   tbr::MainDlgOptions options;
+  tbr::UnattendedMode unattended = tbr::UnattendedMode::kOff;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--simulate") == 0) {
       options.simulated = true;
+    } else if (std::strcmp(argv[i], "--exit-when-ready") == 0) {
+      unattended = tbr::UnattendedMode::kExitWhenReady;
+    } else if (std::strcmp(argv[i], "--exit-after-update") == 0) {
+      unattended = tbr::UnattendedMode::kExitAfterUpdate;
     } else if (std::strcmp(argv[i], "--package") == 0 && i + 1 < argc) {
       options.packageFile = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -44,6 +56,13 @@ int main(int argc, char** argv) {
       PrintUsage(stderr);
       return kExitUsage;
     }
+  }
+  // Nobody accepts the license for a real device but its user.
+  if (unattended != tbr::UnattendedMode::kOff && !options.simulated) {
+    std::fputs("tbr5400kd-updater: --exit-when-ready and --exit-after-update need --simulate\n",
+               stderr);
+    PrintUsage(stderr);
+    return kExitUsage;
   }
 
   options.language = tbr::UiLanguageFromEnvironment();
@@ -60,6 +79,6 @@ int main(int argc, char** argv) {
     options.backend = simulation.get();
   }
 
-  tbr::CUpdaterApp app(options);
+  tbr::CUpdaterApp app(options, unattended);
   return app.Run();
 }

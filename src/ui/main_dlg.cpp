@@ -269,6 +269,7 @@ void CMainDlg::ShowResult(int resultCode) {
   ui_->startButton->setEnabled(false);
   ui_->cancelButton->setText(UiText(kTextClose, options_.language));
   ui_->cancelButton->setFocus(Qt::OtherFocusReason);
+  emit resultShown(resultCode);
 }
 
 void CMainDlg::ShowErrorBox(int textId) {

@@ -95,6 +95,8 @@ class CMainDlg : public QDialog, public UpdaterView {
 
  signals:
   void quitRequested(int exitCode);
+  // The outcome of an update is shown (4005 or 4006; Close has the focus).
+  void resultShown(int resultCode);
 
  protected:
   bool event(QEvent* event) override;

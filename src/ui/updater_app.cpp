@@ -9,9 +9,11 @@
 
 namespace tbr {
 
-CUpdaterApp::CUpdaterApp(MainDlgOptions options) : options_(std::move(options)) {}
+CUpdaterApp::CUpdaterApp(MainDlgOptions options, UnattendedMode unattended)
+    : options_(std::move(options)), unattendedMode_(unattended) {}
 
 CUpdaterApp::~CUpdaterApp() {
+  unattended_.reset();
   mainDialog_.reset();
 }
 
@@ -20,6 +22,9 @@ bool CUpdaterApp::InitInstance() {
   // The main dialog ends the program by its quit request, never by its last window.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(AppIcon());
+  if (unattendedMode_ != UnattendedMode::kOff) {
+    unattended_ = std::make_unique<UnattendedRun>(unattendedMode_);
+  }
 
   switch (instance_.Claim()) {
     case SingleInstance::Result::kClaimed:
@@ -36,7 +41,12 @@ bool CUpdaterApp::InitInstance() {
 
   mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
   connect(mainDialog_.get(), &CMainDlg::quitRequested, this, &CUpdaterApp::OnQuitRequested);
-  mainDialog_->Create();
+  if (unattended_) {
+    unattended_->Watch(*mainDialog_);
+  }
+  if (mainDialog_->Create() && unattended_) {
+    unattended_->StartUpCompleted();
+  }
   return true;
 }
 
@@ -56,6 +66,7 @@ void CUpdaterApp::OnQuitRequested(int exitCode) {
 }
 
 int CUpdaterApp::ExitInstance() {
+  unattended_.reset();
   mainDialog_.reset();
   instance_.Release();
   return quitCode_;

@@ -6,12 +6,15 @@
 
 #include "app/single_instance.h"
 #include "ui/main_dlg.h"
+#include "ui/unattended_run.h"
 
 namespace tbr {
 
 // Exit codes of a start that ends before the event loop runs. The main dialog's own
 // quit requests use 2 (closed, cancelled, license declined) and 3 (start-up or the start
-// of an update failed).
+// of an update failed); an unattended update ends with 0 or 1.
+inline constexpr int kExitUpdated = 0;
+inline constexpr int kExitUpdateFailed = 1;
 inline constexpr int kExitClosed = 2;
 inline constexpr int kExitFailed = 3;
 inline constexpr int kExitAlreadyRunning = 4;    // another instance runs (message 5000)
@@ -24,7 +27,7 @@ class CUpdaterApp : public QObject {
   Q_OBJECT
 
  public:
-  explicit CUpdaterApp(MainDlgOptions options);
+  explicit CUpdaterApp(MainDlgOptions options, UnattendedMode unattended = UnattendedMode::kOff);
   ~CUpdaterApp() override;
 
   // True when the main dialog exists and the event loop is to run.
@@ -40,8 +43,10 @@ class CUpdaterApp : public QObject {
   void OnQuitRequested(int exitCode);
 
   MainDlgOptions options_;
+  UnattendedMode unattendedMode_;
   SingleInstance instance_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
+  std::unique_ptr<UnattendedRun> unattended_;  // goes before the dialog
   int startupExitCode_ = 0;
   bool quitRequested_ = false;
   bool inEventLoop_ = false;

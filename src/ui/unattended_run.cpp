@@ -1,0 +1,101 @@
+#include "ui/unattended_run.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "ui/dialog_units.h"
+#include "ui/license_dlg.h"
+#include "ui/main_dlg.h"
+#include "ui/updater_app.h"
+
+namespace tbr {
+
+namespace {
+
+constexpr int kIdOk = 1;
+constexpr int kIdAccept = 1002;
+constexpr int kIdStart = 1005;
+
+void Click(QWidget* control) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    button->click();
+  }
+}
+
+}  // namespace
+
+UnattendedRun::UnattendedRun(UnattendedMode mode) : mode_(mode) {
+  // Modal windows open inside the code that runs them: watch for them being shown.
+  qApp->installEventFilter(this);
+}
+
+UnattendedRun::~UnattendedRun() = default;
+
+void UnattendedRun::Watch(CMainDlg& dialog) {
+  dialog_ = &dialog;
+  if (mode_ == UnattendedMode::kExitAfterUpdate) {
+    if (QWidget* start = FindControl(dialog_, kIdStart)) {
+      start->installEventFilter(this);
+    }
+    connect(dialog_, &CMainDlg::resultShown, this, &UnattendedRun::OnResultShown);
+  }
+}
+
+void UnattendedRun::StartUpCompleted() {
+  if (dialog_ == nullptr) {
+    return;
+  }
+  if (mode_ == UnattendedMode::kExitWhenReady) {
+    // After the event loop's first pass, which paints the enabled window.
+    QTimer::singleShot(0, this, [this] { dialog_->PostQuit(0); });
+  } else if (mode_ == UnattendedMode::kExitAfterUpdate) {
+    QTimer::singleShot(0, this, &UnattendedRun::PressStart);
+  }
+}
+
+bool UnattendedRun::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType() &&
+      (qobject_cast<CLicenseDlg*>(watched) != nullptr ||
+       qobject_cast<QMessageBox*>(watched) != nullptr)) {
+    // Answered once its event loop runs, as a person would.
+    QTimer::singleShot(0, this, &UnattendedRun::AnswerModal);
+  } else if (event->type() == QEvent::EnabledChange && dialog_ != nullptr &&
+             watched == FindControl(dialog_, kIdStart)) {
+    QTimer::singleShot(0, this, &UnattendedRun::PressStart);
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+void UnattendedRun::AnswerModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (auto* license = qobject_cast<CLicenseDlg*>(modal)) {
+    Click(FindControl(license, kIdAccept));
+    Click(FindControl(license, kIdOk));
+  } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    Click(box->button(QMessageBox::Ok));
+  }
+}
+
+void UnattendedRun::PressStart() {
+  if (startPressed_ || dialog_ == nullptr) {
+    return;
+  }
+  // Start is enabled only with the device in place and the window ready; until then a
+  // click would do nothing, and the next change of the button brings another try.
+  QWidget* start = FindControl(dialog_, kIdStart);
+  if (start == nullptr || !start->isEnabled() || !dialog_->IsDialogEnabled()) {
+    return;
+  }
+  startPressed_ = true;
+  Click(start);
+}
+
+void UnattendedRun::OnResultShown(int resultCode) {
+  const int exitCode = resultCode == 0 ? kExitUpdated : kExitUpdateFailed;
+  QTimer::singleShot(0, this, [this, exitCode] { dialog_->PostQuit(exitCode); });
+}
+
+}  // namespace tbr
