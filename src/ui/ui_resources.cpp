@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/ui_strings.h"
+#include "ui/app_icon_engine.h"
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
 static void InitQtResources() {
@@ -13,12 +14,7 @@ namespace tbr {
 
 namespace {
 
-constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 constexpr int kLicenseBaseNumber = 130;
-
-QString IconPath(int size) {
-  return QStringLiteral(":/icons/tbr5400kd-updater-%1.png").arg(size);
-}
 
 }  // namespace
 
@@ -29,11 +25,7 @@ void InitUiResources() {
 
 QIcon AppIcon() {
   InitUiResources();
-  QIcon icon;
-  for (const int size : kIconSizes) {
-    icon.addFile(IconPath(size), QSize(size, size));
-  }
-  return icon;
+  return QIcon(new AppIconEngine);
 }
 
 QPixmap AppIconPixmap(int size) {
