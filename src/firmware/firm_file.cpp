@@ -200,6 +200,12 @@ const std::uint8_t* CFirmFile::GetData(std::uint32_t* size, std::uint16_t* check
   return data_.get();
 }
 
+std::unique_ptr<std::uint8_t[]> CFirmFile::TakeData() {
+  size_ = 0;
+  checksum_ = 0;
+  return std::move(data_);
+}
+
 bool CFirmFile::Keep(std::span<const std::uint8_t> bytes, std::uint16_t checksum,
                      const VersionBytes& version) {
   std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[bytes.size()]);

@@ -52,6 +52,10 @@ class CFirmFile {
 
   void GetVersion(VersionBytes& out) const { out = version_; }
 
+  // Hands the private copy of the last image accepted (GetData's size) to the caller,
+  // which saves a second copy of the same bytes; the object then holds none.
+  std::unique_ptr<std::uint8_t[]> TakeData();
+
  private:
   // Replaces the private copy; false (and nothing replaced) when it cannot be allocated.
   bool Keep(std::span<const std::uint8_t> bytes, std::uint16_t checksum,

@@ -91,16 +91,22 @@ std::int32_t SplitPackage(std::span<const std::uint8_t> package, ComponentSlots&
   bool allocationFailed = false;
   WalkPackage(package, [&](const PackageImage& found) {
     const std::span<const std::uint8_t> image = package.subspan(found.offset, found.length);
-    std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[image.size()]);
+    // The validation keeps a copy of the image as given; an accepted image's copy becomes
+    // the slot's, so that a package of megabytes is not copied twice at start-up.
+    const bool valid = file.Load(image) == kFirmOk;
+    std::unique_ptr<std::uint8_t[]> copy = valid ? file.TakeData() : nullptr;
     if (copy == nullptr) {
-      allocationFailed = true;
-      return false;
+      copy.reset(new (std::nothrow) std::uint8_t[image.size()]);
+      if (copy == nullptr) {
+        allocationFailed = true;
+        return false;
+      }
+      std::memcpy(copy.get(), image.data(), image.size());
     }
-    std::memcpy(copy.get(), image.data(), image.size());
     ComponentSlot& slot = slots[static_cast<std::size_t>(found.kind)];
     slot.image = std::move(copy);
     slot.size = static_cast<std::uint32_t>(image.size());
-    if (file.Load(image) == kFirmOk) {
+    if (valid) {
       VersionBytes version{};
       file.GetVersion(version);
       slot.packageVersion = PackageVersionText(version);

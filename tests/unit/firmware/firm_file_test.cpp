@@ -83,6 +83,13 @@ TEST(CFirmFileLoad, KeepsAPrivateCopyWithItsChecksum) {
   EXPECT_EQ(file.GetData(nullptr, nullptr), data);
   image.assign(image.size(), 0);  // the copy is independent of the caller's buffer
   EXPECT_EQ(Crc16(file.GetData(nullptr, nullptr), size), expected);
+
+  // Taken, the copy is the caller's and the object holds none.
+  const std::unique_ptr<std::uint8_t[]> taken = file.TakeData();
+  EXPECT_EQ(taken.get(), data);
+  EXPECT_EQ(Crc16(taken.get(), size), expected);
+  EXPECT_EQ(file.GetData(&size, &checksum), nullptr);
+  EXPECT_EQ(size, 0u);
 }
 
 TEST(CFirmFileLoad, FreshObjectIsEmpty) {
