@@ -37,8 +37,9 @@ UnattendedRun::~UnattendedRun() = default;
 void UnattendedRun::Watch(CMainDlg& dialog) {
   dialog_ = &dialog;
   if (mode_ == UnattendedMode::kExitAfterUpdate) {
-    if (QWidget* start = FindControl(dialog_, kIdStart)) {
-      start->installEventFilter(this);
+    start_ = FindControl(dialog_, kIdStart);
+    if (start_ != nullptr) {
+      start_->installEventFilter(this);
     }
     connect(dialog_, &CMainDlg::resultShown, this, &UnattendedRun::OnResultShown);
   }
@@ -49,9 +50,12 @@ void UnattendedRun::StartUpCompleted() {
     return;
   }
   if (mode_ == UnattendedMode::kExitWhenReady) {
-    // After the event loop's first pass, which paints the enabled window.
-    QTimer::singleShot(0, this, [this] { dialog_->PostQuit(0); });
-  } else if (mode_ == UnattendedMode::kExitAfterUpdate) {
+    // Ready: license accepted, package loaded, watcher running, the window enabled. It is
+    // painted as such now, and the quit request posted before the event loop runs, so
+    // the device's first report (which depends on the device) is no part of it.
+    dialog_->repaint();
+    dialog_->PostQuit(0);
+  } else {
     QTimer::singleShot(0, this, &UnattendedRun::PressStart);
   }
 }
@@ -62,8 +66,7 @@ bool UnattendedRun::eventFilter(QObject* watched, QEvent* event) {
        qobject_cast<QMessageBox*>(watched) != nullptr)) {
     // Answered once its event loop runs, as a person would.
     QTimer::singleShot(0, this, &UnattendedRun::AnswerModal);
-  } else if (event->type() == QEvent::EnabledChange && dialog_ != nullptr &&
-             watched == FindControl(dialog_, kIdStart)) {
+  } else if (event->type() == QEvent::EnabledChange && watched == start_) {
     QTimer::singleShot(0, this, &UnattendedRun::PressStart);
   }
   return QObject::eventFilter(watched, event);
@@ -85,12 +88,11 @@ void UnattendedRun::PressStart() {
   }
   // Start is enabled only with the device in place and the window ready; until then a
   // click would do nothing, and the next change of the button brings another try.
-  QWidget* start = FindControl(dialog_, kIdStart);
-  if (start == nullptr || !start->isEnabled() || !dialog_->IsDialogEnabled()) {
+  if (start_ == nullptr || !start_->isEnabled() || !dialog_->IsDialogEnabled()) {
     return;
   }
   startPressed_ = true;
-  Click(start);
+  Click(start_);
 }
 
 void UnattendedRun::OnResultShown(int resultCode) {

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QWidget;
+
 namespace tbr {
 
 class CMainDlg;
@@ -41,6 +43,7 @@ class UnattendedRun : public QObject {
   void OnResultShown(int resultCode);
 
   CMainDlg* dialog_ = nullptr;
+  QWidget* start_ = nullptr;  // the dialog's Start button (1005)
   UnattendedMode mode_;
   bool startPressed_ = false;
 };
