@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "app/ui_strings.h"
 #include "link/main_window.h"
 #include "ui/about_dlg.h"
@@ -30,6 +32,8 @@ namespace {
 constexpr int kInstalledLabelIds[6] = {1011, 1012, 1015, 1017, 0, 0};
 constexpr int kPackageLabelIds[6] = {1013, 1014, 1016, 1018, 0, 0};
 constexpr int kLabelGapPixels = 10;
+// What a caption keeps free before the version label to its right.
+constexpr int kCaptionMarginPixels = 2;
 constexpr int kSlotCount = 6;
 
 bool IsEnterKey(const QEvent* event) {
@@ -38,6 +42,19 @@ bool IsEnterKey(const QEvent* event) {
   }
   const int key = static_cast<const QKeyEvent*>(event)->key();
   return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// A caption that its text overflows takes the free space up to the version label on its
+// right: with a CJK face a full-width glyph is an em, about 1.7 average character widths,
+// so a caption of 9 glyphs (Japanese "Updated version") needs more than the template's
+// 57 units. Every other control keeps its place.
+void FitCaption(QLabel* caption, const QWidget* nextControl) {
+  const int needed = caption->fontMetrics().horizontalAdvance(caption->text());
+  if (needed <= caption->width()) {
+    return;
+  }
+  const int room = nextControl->geometry().left() - kCaptionMarginPixels - caption->x();
+  caption->resize(std::max(caption->width(), std::min(needed, room)), caption->height());
 }
 
 class WaitCursor {
@@ -163,6 +180,8 @@ bool CMainDlg::InitUi() {
   ui_->currentVersionCaption->setText(UiText(kTextCurrentVersion, language));
   ui_->updatedVersionCaption->setText(UiText(kTextUpdatedVersion, language));
   ui_->startButton->setText(UiText(kTextStart, language));
+  FitCaption(ui_->currentVersionCaption, ui_->installedVersionTemplate);
+  FitCaption(ui_->updatedVersionCaption, ui_->packageVersionTemplate);
 
   normalFont_ = ui_->statusLine->font();
   emphasizedFont_ = normalFont_;

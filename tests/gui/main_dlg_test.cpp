@@ -393,6 +393,13 @@ TEST_P(MainDlgLanguageTest, TextsOfTheLanguage) {
   for (const QString& text : test::VisibleTexts(dialog_.get())) {
     EXPECT_FALSE(text.contains(QStringLiteral("***"))) << text.toStdString();
   }
+  // Each caption shows its whole text and stays clear of the version label beside it.
+  for (const auto& [caption, row] : {std::pair{Label(1019), &dialog_->installedVersionLabels()},
+                                     std::pair{Label(1020), &dialog_->packageVersionLabels()}}) {
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width())
+        << caption->text().toStdString();
+    EXPECT_LT(caption->geometry().right(), row->front()->geometry().left());
+  }
   // Escape closes while 1006 reads "Cancel" in the language.
   test::PressKey(dialog_.get(), Qt::Key_Escape);
   EXPECT_EQ(dialog_->quitCode(), kExitClosed);
