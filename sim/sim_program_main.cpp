@@ -240,6 +240,23 @@ void WriteTranscript(const Options& options, tbr::sim::SimulatedDevice& device) 
   }
 }
 
+// How the host's output reports reached the model: with the transcript, or whenever
+// reports were lost on the way.
+void ReportOutputStats(const Options& options, const tbr::sim::UhidOutputStats& stats) {
+  if (!options.transcript && stats.dropped == 0) {
+    return;
+  }
+  const auto ms = [](std::chrono::microseconds us) { return us.count() / 1000.0; };
+  const double mean =
+      stats.reports == 0 ? 0.0 : ms(stats.totalWait) / static_cast<double>(stats.reports);
+  std::fprintf(stderr,
+               "tbr5400kd-sim: uhid: %llu output reports, %llu dropped, deepest queue %zu, "
+               "wait %.2f ms mean %.1f ms longest, model work %.1f ms longest\n",
+               static_cast<unsigned long long>(stats.reports),
+               static_cast<unsigned long long>(stats.dropped), stats.deepestQueue, mean,
+               ms(stats.longestWait), ms(stats.longestModelWork));
+}
+
 // The device in the running kernel, for COMMAND or until a stop signal.
 int RunOverUhid(Options& options) {
   // Without COMMAND the device stays until a stop signal; blocked before any thread
@@ -272,6 +289,7 @@ int RunOverUhid(Options& options) {
   }
   attachment.Stop();
   WriteTranscript(options, *device);
+  ReportOutputStats(options, attachment.OutputStats());
   return code;
 }
 

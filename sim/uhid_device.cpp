@@ -141,18 +141,20 @@ void UhidDevice::RefuseRequest(std::uint32_t type, std::uint32_t id) {
   Write(&reply, sizeof(reply));
 }
 
-UhidWait UhidDevice::NextEvent(UhidEvent* out, int timeoutMs) {
+UhidWait UhidDevice::NextEvent(UhidEvent* out, int timeoutMs, int wakeFd) {
   if (fd_ < 0)
     return UhidWait::kError;
-  pollfd pfd{fd_, POLLIN, 0};
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   int ready;
   do {
-    ready = ::poll(&pfd, 1, timeoutMs);
+    ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0)
     return UhidWait::kError;
   if (ready == 0)
     return UhidWait::kTimeout;
+  if (wakeFd >= 0 && (fds[1].revents & POLLIN))
+    return UhidWait::kWoken;
 
   uhid_event event{};
   const ssize_t got = ::read(fd_, &event, sizeof(event));

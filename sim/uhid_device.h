@@ -35,7 +35,7 @@ struct UhidEvent {
   std::vector<std::uint8_t> data;
 };
 
-enum class UhidWait { kEvent, kTimeout, kError };
+enum class UhidWait { kEvent, kTimeout, kWoken, kError };
 
 // A HID device created through the kernel's uhid interface (/dev/uhid): the whole HID
 // stack, hidraw included, sees it like a device on a USB port. Not thread-safe except
@@ -50,6 +50,7 @@ class UhidDevice {
   // Opens the uhid character device; false (with errno set) when it is missing or not
   // accessible. The kernel destroys every device of this handle when it closes.
   bool OpenControl(const std::string& path = "/dev/uhid");
+  bool IsOpen() const { return fd_ >= 0; }
   // UHID_CREATE2 on the USB bus. One device per handle at a time.
   bool Create(const UhidIdentity& identity);
   // UHID_DESTROY: the device leaves the system as if unplugged.
@@ -57,8 +58,9 @@ class UhidDevice {
   bool IsCreated() const { return created_; }
   // UHID_INPUT2 with one input report as the device sends it (no report ID here).
   bool SendInput(std::span<const std::uint8_t> report);
-  // Waits up to `timeoutMs` (-1: without limit) for the kernel's next event.
-  UhidWait NextEvent(UhidEvent* event, int timeoutMs);
+  // Waits up to `timeoutMs` (-1: without limit) for the kernel's next event; kWoken when
+  // `wakeFd` (an eventfd, or -1 for none) became readable first. `wakeFd` is not read.
+  UhidWait NextEvent(UhidEvent* event, int timeoutMs, int wakeFd = -1);
   void CloseControl();
 
  private:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -75,6 +76,31 @@ TEST_F(SimOnUhid, AnswersAVersionQueryThroughHidraw) {
   EXPECT_EQ(header.code, sim::kCodeVersionText);
   EXPECT_EQ(header.status, 0);
   EXPECT_EQ(header.length, 16);
+}
+
+// Writes to hidraw return at once for a uhid device while the kernel keeps at most 32
+// events for it, dropping further output reports: a burst longer than that reaches the
+// model whole only if the attachment takes events off /dev/uhid as they come.
+TEST_F(SimOnUhid, ABurstLongerThanTheKernelsQueueReachesTheModelWhole) {
+  ASSERT_TRUE(Open(kProductIdNormal));
+  constexpr int kBurst = 150;
+  const auto frame = sim::BuildFrame(sim::kKindGet, sim::kCodeVersionText, 0x00, 0, {});
+  std::vector<std::uint8_t> report(kPayload, 0);
+  report[0] = sim::kMarkerRequestFirst;
+  std::copy(frame.begin(), frame.end(), report.begin() + 1);
+  for (int i = 0; i < kBurst; ++i)
+    ASSERT_TRUE(hid_.WriteReport(report.data(), 500)) << "write " << i;
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKernelWaitMs);
+  while (device_->CountRequests(sim::kCodeVersionText) < kBurst &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(device_->CountRequests(sim::kCodeVersionText), kBurst);
+  const auto stats = attachment_->OutputStats();
+  EXPECT_EQ(stats.dropped, 0u);
+  std::printf("  burst of %d: deepest queue %zu, longest wait %lld us, model work %lld us\n",
+              kBurst, stats.deepestQueue, static_cast<long long>(stats.longestWait.count()),
+              static_cast<long long>(stats.longestModelWork.count()));
 }
 
 TEST_F(SimOnUhid, ModeSwitchIsADepartureAndAReturnUnderTheUpdateId) {
