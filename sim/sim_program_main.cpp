@@ -251,10 +251,12 @@ void ReportOutputStats(const Options& options, const tbr::sim::UhidOutputStats& 
       stats.reports == 0 ? 0.0 : ms(stats.totalWait) / static_cast<double>(stats.reports);
   std::fprintf(stderr,
                "tbr5400kd-sim: uhid: %llu output reports, %llu dropped, deepest queue %zu, "
-               "wait %.2f ms mean %.1f ms longest, model work %.1f ms longest\n",
+               "wait %.2f ms mean %.1f ms longest, model work %.1f ms longest; "
+               "reader%s: at most %d events waiting in the kernel\n",
                static_cast<unsigned long long>(stats.reports),
                static_cast<unsigned long long>(stats.dropped), stats.deepestQueue, mean,
-               ms(stats.longestWait), ms(stats.longestModelWork));
+               ms(stats.longestWait), ms(stats.longestModelWork),
+               stats.realtimeReader ? " (realtime)" : "", stats.deepestKernelBacklog);
 }
 
 // The device in the running kernel, for COMMAND or until a stop signal.

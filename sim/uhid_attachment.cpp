@@ -1,5 +1,8 @@
 #include "sim/uhid_attachment.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,6 +25,19 @@ std::chrono::microseconds Micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d);
 }
 
+template <typename T>
+void RaiseTo(std::atomic<T>& value, T candidate) {
+  T seen = value.load();
+  while (candidate > seen && !value.compare_exchange_weak(seen, candidate)) {
+  }
+}
+
+// Resets an eventfd; the count itself does not matter.
+void Drain(int eventFd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto got = ::read(eventFd, &count, sizeof count);
+}
+
 }  // namespace
 
 UhidAttachment::UhidAttachment(std::shared_ptr<SimulatedDevice> device)
@@ -29,22 +45,33 @@ UhidAttachment::UhidAttachment(std::shared_ptr<SimulatedDevice> device)
 
 UhidAttachment::~UhidAttachment() {
   Stop();
+  for (int* fd : {&readerWakeFd_, &outputFd_}) {
+    if (*fd >= 0)
+      ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void UhidAttachment::Signal(int eventFd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(eventFd, &one, sizeof one);
 }
 
 bool UhidAttachment::Start(const std::string& uhidPath, std::string* error) {
   if (control_.joinable())
     return true;
+  for (int* fd : {&readerWakeFd_, &outputFd_}) {
+    if (*fd < 0)
+      *fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (*fd < 0) {
+      if (error)
+        *error = std::string("eventfd: ") + std::strerror(errno);
+      return false;
+    }
+  }
   if (!uhid_.OpenControl(uhidPath)) {
     if (error)
       *error = uhidPath + ": " + std::strerror(errno);
-    return false;
-  }
-  if (wakeFd_ < 0)
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0) {
-    if (error)
-      *error = std::string("eventfd: ") + std::strerror(errno);
-    uhid_.CloseControl();
     return false;
   }
   uhidPath_ = uhidPath;
@@ -55,18 +82,12 @@ bool UhidAttachment::Start(const std::string& uhidPath, std::string* error) {
 }
 
 void UhidAttachment::Stop() {
-  {
-    std::lock_guard lock(queueMutex_);
-    stop_ = true;
-  }
-  queueChanged_.notify_all();
-  if (control_.joinable())
+  stop_ = true;
+  if (control_.joinable()) {
+    Signal(outputFd_);
     control_.join();
-  uhid_.CloseControl();
-  if (wakeFd_ >= 0) {
-    ::close(wakeFd_);
-    wakeFd_ = -1;
   }
+  uhid_.CloseControl();
 }
 
 void UhidAttachment::ControlLoop() {
@@ -78,7 +99,7 @@ void UhidAttachment::ControlLoop() {
     if (present && !port_)
       Appear(*presence);
 
-    QueuedOutput output;
+    UhidOutputRing::Entry output;
     if (TakeOutput(&output, kPresencePollMs))
       DeliverOutput(output);
   }
@@ -122,19 +143,14 @@ void UhidAttachment::Disappear() {
   port_.reset();
   uhid_.Destroy();
   if (reader_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+    Signal(readerWakeFd_);
     reader_.join();
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto taken = ::read(wakeFd_, &count, sizeof count);
+    Drain(readerWakeFd_);
   }
   // A new handle for the next appearance: what the kernel still holds for this one, and
   // what the reader queued, goes with this one.
   uhid_.CloseControl();
-  {
-    std::lock_guard lock(queueMutex_);
-    outputs_.clear();
-  }
+  outputs_.Clear();
   SetStarted(false);
 }
 
@@ -153,74 +169,92 @@ bool UhidAttachment::WaitForKernelDevice(int timeoutMs) {
 }
 
 UhidOutputStats UhidAttachment::OutputStats() {
-  std::lock_guard lock(queueMutex_);
-  return stats_;
+  UhidOutputStats stats;
+  {
+    std::lock_guard lock(statsMutex_);
+    stats = stats_;
+  }
+  stats.dropped = dropped_.load();
+  stats.deepestQueue = deepestQueue_.load();
+  stats.deepestKernelBacklog = deepestKernelBacklog_.load();
+  stats.realtimeReader = realtimeReader_.load();
+  return stats;
 }
 
 void UhidAttachment::EventReader() {
+  // The reader has to run the moment the kernel has an event for it, however busy the
+  // model and the host keep the processor: realtime priority where that is allowed
+  // (root). It does little per event and waits otherwise.
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  realtimeReader_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+
+  UhidEvent event;  // reused: no allocation per event once its buffer has grown
+  int backlog = 0;  // events taken since the kernel's queue was last found empty
   for (;;) {
-    UhidEvent event;
-    const UhidWait wait = uhid_.NextEvent(&event, -1, wakeFd_);
+    UhidWait wait = uhid_.NextEvent(&event, 0, readerWakeFd_);
+    if (wait == UhidWait::kTimeout) {
+      RaiseTo(deepestKernelBacklog_, backlog);
+      backlog = 0;
+      wait = uhid_.NextEvent(&event, -1, readerWakeFd_);
+    }
     if (wait == UhidWait::kWoken)
       return;
     if (wait == UhidWait::kError) {
       std::fprintf(stderr, "uhid: reading events failed: %s\n", std::strerror(errno));
-      {
-        std::lock_guard lock(queueMutex_);
-        readerFailed_ = true;
-      }
-      queueChanged_.notify_all();
+      readerFailed_ = true;
+      Signal(outputFd_);
       return;
     }
     if (wait != UhidWait::kEvent)
       continue;
+    ++backlog;
     if (event.kind == UhidEvent::Kind::kStart) {
       SetStarted(true);
     } else if (event.kind == UhidEvent::Kind::kOutput) {
-      std::lock_guard lock(queueMutex_);
-      if (outputs_.size() >= kQueueLimit) {
-        ++stats_.dropped;
+      if (!outputs_.Push(event.data, Clock::now())) {
+        ++dropped_;
         continue;
       }
-      outputs_.push_back({std::move(event.data), Clock::now()});
-      stats_.deepestQueue = std::max(stats_.deepestQueue, outputs_.size());
-      queueChanged_.notify_one();
+      RaiseTo(deepestQueue_, outputs_.Size());
+      Signal(outputFd_);
     }
   }
 }
 
-bool UhidAttachment::TakeOutput(QueuedOutput* output, int timeoutMs) {
-  std::unique_lock lock(queueMutex_);
-  queueChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [this] { return !outputs_.empty() || stop_ || readerFailed_; });
-  if (readerFailed_)
-    stop_ = true;
-  if (stop_ || outputs_.empty())
-    return false;
-  *output = std::move(outputs_.front());
-  outputs_.pop_front();
+bool UhidAttachment::TakeOutput(UhidOutputRing::Entry* output, int timeoutMs) {
+  if (!outputs_.Pop(output)) {
+    pollfd ready{outputFd_, POLLIN, 0};
+    if (::poll(&ready, 1, timeoutMs) > 0)
+      Drain(outputFd_);
+    if (readerFailed_)
+      stop_ = true;
+    if (stop_ || !outputs_.Pop(output))
+      return false;
+  }
   const auto waited = Micros(Clock::now() - output->arrived);
+  std::lock_guard lock(statsMutex_);
   stats_.longestWait = std::max(stats_.longestWait, waited);
   stats_.totalWait += waited;
   ++stats_.reports;
   return true;
 }
 
-void UhidAttachment::DeliverOutput(const QueuedOutput& output) {
+void UhidAttachment::DeliverOutput(const UhidOutputRing::Entry& output) {
   if (!port_)
     return;
   // hidraw passes the report-ID byte 0 of a device without report IDs along; the model
   // takes a whole report (ID 0, then 64 bytes) either way.
-  const auto& data = output.data;
+  const auto data = output.Kept();
   std::vector<std::uint8_t> report(kPayload + 1, 0);
-  const bool hasIdByte = data.size() == kPayload + 1;
+  const bool hasIdByte = output.size == kPayload + 1;
   const std::size_t from = hasIdByte ? 1 : 0;
   const std::size_t count = std::min(kPayload, data.size() - std::min(data.size(), from));
   std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), count, report.begin() + 1);
   const auto began = Clock::now();
   device_->Write(*port_, report, kModelWriteMs);
   const auto worked = Micros(Clock::now() - began);
-  std::lock_guard lock(queueMutex_);
+  std::lock_guard lock(statsMutex_);
   stats_.longestModelWork = std::max(stats_.longestModelWork, worked);
 }
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "sim/simulated_device.h"
 #include "sim/uhid_device.h"
+#include "sim/uhid_output_ring.h"
 
 namespace tbr::sim {
 
@@ -21,6 +21,9 @@ struct UhidOutputStats {
   std::uint64_t reports = 0;  // handed to the model
   std::uint64_t dropped = 0;  // lost because the attachment's own queue was full
   std::size_t deepestQueue = 0;
+  // The most events the reader found waiting in the kernel at once (it keeps 32).
+  int deepestKernelBacklog = 0;
+  bool realtimeReader = false;  // whether the reader ran at realtime priority
   // From the read off /dev/uhid to the model taking the report.
   std::chrono::microseconds longestWait{0};
   std::chrono::microseconds totalWait{0};
@@ -36,8 +39,9 @@ struct UhidOutputStats {
 //
 // The kernel keeps at most 32 events for a uhid device and drops output reports beyond
 // that, while the host's writes to hidraw return at once. So a reader thread does
-// nothing but take events off /dev/uhid into a queue of its own, and the control thread
-// feeds the model from that queue.
+// nothing but take events off /dev/uhid into a queue of its own (without a lock and,
+// where allowed, at realtime priority), and the control thread feeds the model from
+// that queue.
 class UhidAttachment {
  public:
   // How often the model's presence is looked at; its mode-switch delay is far longer.
@@ -65,25 +69,23 @@ class UhidAttachment {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct QueuedOutput {
-    std::vector<std::uint8_t> data;
-    Clock::time_point arrived;
-  };
 
   void ControlLoop();
   void Appear(const SimulatedDevice::Presence& presence);
   void Disappear();
   void SetStarted(bool started);
   // Waits up to `timeoutMs` for an output report; false on time-out, stop or failure.
-  bool TakeOutput(QueuedOutput* output, int timeoutMs);
-  void DeliverOutput(const QueuedOutput& output);
+  bool TakeOutput(UhidOutputRing::Entry* output, int timeoutMs);
+  void DeliverOutput(const UhidOutputRing::Entry& output);
   void EventReader();
   void InputPump(std::shared_ptr<SimPort> port);
+  static void Signal(int eventFd);
 
   std::shared_ptr<SimulatedDevice> device_;
   std::string uhidPath_;
-  UhidDevice uhid_;  // one handle per appearance: closing it discards what is left
-  int wakeFd_ = -1;  // eventfd that ends the reader's wait
+  UhidDevice uhid_;        // one handle per appearance: closing it discards what is left
+  int readerWakeFd_ = -1;  // eventfd that ends the reader's wait
+  int outputFd_ = -1;      // eventfd: the reader queued a report, or the control must look
   std::atomic<bool> stop_{false};
   std::atomic<int> appearances_{0};
   std::mutex startedMutex_;
@@ -92,10 +94,15 @@ class UhidAttachment {
   std::thread control_;
 
   // Filled by the reader thread, emptied by the control thread.
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
-  std::deque<QueuedOutput> outputs_;
-  bool readerFailed_ = false;
+  UhidOutputRing outputs_{kQueueLimit};
+  std::atomic<bool> readerFailed_{false};
+  // Kept by the reader.
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::size_t> deepestQueue_{0};
+  std::atomic<int> deepestKernelBacklog_{0};
+  std::atomic<bool> realtimeReader_{false};
+  // Kept by the control thread.
+  std::mutex statsMutex_;
   UhidOutputStats stats_;
 
   // Owned by the control thread.

@@ -98,9 +98,12 @@ TEST_F(SimOnUhid, ABurstLongerThanTheKernelsQueueReachesTheModelWhole) {
   EXPECT_EQ(device_->CountRequests(sim::kCodeVersionText), kBurst);
   const auto stats = attachment_->OutputStats();
   EXPECT_EQ(stats.dropped, 0u);
-  std::printf("  burst of %d: deepest queue %zu, longest wait %lld us, model work %lld us\n",
-              kBurst, stats.deepestQueue, static_cast<long long>(stats.longestWait.count()),
-              static_cast<long long>(stats.longestModelWork.count()));
+  std::printf(
+      "  burst of %d: deepest queue %zu, longest wait %lld us, model work %lld us, "
+      "reader%s: at most %d events waiting in the kernel\n",
+      kBurst, stats.deepestQueue, static_cast<long long>(stats.longestWait.count()),
+      static_cast<long long>(stats.longestModelWork.count()),
+      stats.realtimeReader ? " (realtime)" : "", stats.deepestKernelBacklog);
 }
 
 TEST_F(SimOnUhid, ModeSwitchIsADepartureAndAReturnUnderTheUpdateId) {
