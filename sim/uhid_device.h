@@ -39,7 +39,8 @@ enum class UhidWait { kEvent, kTimeout, kWoken, kError };
 
 // A HID device created through the kernel's uhid interface (/dev/uhid): the whole HID
 // stack, hidraw included, sees it like a device on a USB port. Not thread-safe except
-// that SendInput may run while another thread waits in NextEvent.
+// that SendInput and Destroy may run while another thread waits in NextEvent (the
+// kernel orders the writes and reads of one handle).
 class UhidDevice {
  public:
   UhidDevice() = default;

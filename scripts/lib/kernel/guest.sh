@@ -43,9 +43,23 @@ tbr_kernel_fetch() {
   fi
   rm -rf "$dir"
   mkdir -p "$dir/download" "$dir/unpacked" "$dir/modules"
-  echo "kernel-test: fetching $package" >&2
-  (cd "$dir/download" && apt-get download -q -o APT::Sandbox::User=root "$package" >&2) ||
-    return 1
+  # apt's own cache may hold the package already (a machine that installed it, or a CI
+  # image that keeps its downloads); a download goes there too when it may, for the next
+  # run on a fresh checkout. apt checked either file against the signed index.
+  local archives=/var/cache/apt/archives version cached=""
+  version=$(apt-cache policy "$package" 2>/dev/null | awk '$1 == "Candidate:" { print $2 }')
+  [ -n "$version" ] && cached=$archives/${package}_${version//:/%3a}_amd64.deb
+  if [ -n "$cached" ] && [ -f "$cached" ]; then
+    echo "kernel-test: $package from apt's cache" >&2
+    cp "$cached" "$dir/download/" || return 1
+  else
+    echo "kernel-test: fetching $package" >&2
+    (cd "$dir/download" && apt-get download -q -o APT::Sandbox::User=root "$package" >&2) ||
+      return 1
+    if [ -n "$cached" ] && [ -w "$archives" ] && [ -f "$dir/download/${cached##*/}" ]; then
+      cp "$dir/download/${cached##*/}" "$cached.partial" && mv "$cached.partial" "$cached" || rm -f "$cached.partial"
+    fi
+  fi
   dpkg-deb --fsys-tarfile "$dir"/download/*.deb |
     tar -x -C "$dir/unpacked" --wildcards --no-anchored \
       'vmlinuz-*' 'drivers/hid/hid.ko*' 'drivers/hid/hid-generic.ko*' 'drivers/hid/uhid.ko*' ||
