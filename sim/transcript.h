@@ -34,7 +34,9 @@ class Transcript {
   void Add(SimMillis time, TranscriptKind kind, std::vector<std::uint8_t> bytes,
            std::string note = {});
   const std::vector<TranscriptEntry>& Entries() const { return entries_; }
-  void Clear() { entries_.clear(); }
+  // Forgets the entries and their storage: a long-running device keeps nothing of a
+  // record that was cleared.
+  void Clear() { std::vector<TranscriptEntry>().swap(entries_); }
   // One line per entry: time, direction, kind, the first bytes and the note.
   std::string Format() const;
 

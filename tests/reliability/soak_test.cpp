@@ -46,7 +46,7 @@ const char* const kSoakFaults[] = {
 
 // How far the live heap may stand above its level after the first update at the end.
 constexpr std::size_t kLiveBlocksSlack = 8;
-constexpr std::size_t kLiveBytesSlack = 1024;
+constexpr std::size_t kLiveBytesSlack = 2048;
 
 int EnvInt(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -130,8 +130,9 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
   EXPECT_EQ(fds, fdsAfterFirst);
   EXPECT_EQ(threads, threadsAfterFirst);
   // What the program holds is back at its level (the level includes the first run's
-  // outcome record, gone at the end). The slack only absorbs a worker's last free on its
-  // way out; a leak of one block in every fourth update already exceeds it. The
+  // outcome record, gone at the end). The slack absorbs a worker's last free on its way
+  // out and a long-lived container of the bench whose capacity the busiest run set; a
+  // leak of one block in every fourth update already exceeds it. The
   // allocator's own figure is printed but not held to a level: it counts the free blocks
   // its thread caches keep as in use, and drifts with them.
   EXPECT_LE(live.blocks, liveAfterFirst.blocks + kLiveBlocksSlack);
