@@ -17,6 +17,7 @@ CDeviceCommApp::~CDeviceCommApp() {
       link_->Close();
       link_.reset();
     }
+    linkMode_.store(0);
     open_.store(0);
   }
   connected_.store(0);
@@ -45,6 +46,7 @@ bool CDeviceCommApp::Open(int mode) {
     return false;
   }
   link_ = std::move(link);
+  linkMode_.store(mode);
   open_.store(1);
   hold.unlock();
   connected_.store(1);
@@ -60,6 +62,7 @@ int CDeviceCommApp::Close() {
     link_->Close();
     link_.reset();
   }
+  linkMode_.store(0);
   open_.store(0);
   return 0;
 }

@@ -43,6 +43,8 @@ class CDeviceCommApp {
   int Dispatch(std::uint32_t number);
 
   bool IsOpen() const { return open_.load() == 1; }
+  // The mode the link in place was opened for; 0 without a link.
+  int LinkMode() const { return linkMode_.load(); }
   // Set by a successful Open; cleared by the owner when the device goes away and by
   // the destructor. Close leaves it alone.
   bool IsConnected() const { return connected_.load() == 1; }
@@ -60,6 +62,7 @@ class CDeviceCommApp {
   std::recursive_mutex lock_;
   std::atomic<int> open_{0};
   std::atomic<int> connected_{0};
+  std::atomic<int> linkMode_{0};
   std::unique_ptr<DeviceLink> link_;
   CommandArgs args_{};
   std::atomic<int> lastStatus_{0};

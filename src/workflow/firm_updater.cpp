@@ -134,7 +134,10 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
 
 bool CFirmUpdater::WaitForUpdateMode(CDeviceCommApp& channel, int sleeps) {
   for (int slept = 0;; ++slept) {
-    if (DeviceState().load() == kDeviceStateUpdate && channel.IsConnected())
+    // The link must be one opened for update mode: until the window has handled the
+    // device's departure, the flag still belongs to the link of the normal-mode device.
+    if (DeviceState().load() == kDeviceStateUpdate && channel.IsConnected() &&
+        channel.LinkMode() == CDeviceCommApp::kModeUpdate)
       return true;
     if (slept == sleeps)
       return false;

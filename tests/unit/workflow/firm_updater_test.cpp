@@ -163,6 +163,16 @@ TEST_F(Updater, ChannelNotReopenedInTimeGivesMinusTwo) {
   EXPECT_THAT(Calls(), ElementsAre("switch 0"));
 }
 
+TEST_F(Updater, LinkOfTheNormalModeDeviceIsNotTakenForTheUpdateModeOne) {
+  // The device is back in update mode, but the window has not yet handled its departure:
+  // the channel still holds the normal-mode link and its connected flag.
+  backend_.Add(kUsbVendorId, kProductIdNormal);
+  channel_->Close();
+  ASSERT_TRUE(channel_->Open(CDeviceCommApp::kModeNormal));
+  EXPECT_EQ(RunUpdate(1), kResultNoUpdateMode);
+  EXPECT_THAT(Calls(), ElementsAre("switch 0"));
+}
+
 TEST_F(Updater, FailedEntryStopsTheWritingButNotTheSwitchBack) {
   script_.writeResults = {kResultOk, kResultNotAccepted, kResultOk};
   EXPECT_EQ(RunUpdate(3), kResultNotAccepted);
