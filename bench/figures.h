@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,21 @@ inline std::string Format(const char* format, double a, double b = 0, double c =
   char text[256];
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
+}
+
+// Every benchmark program's main: runs the benchmarks its arguments select, then prints
+// its figure lines from what they measured.
+inline int RunBenchmarks(int argc, char** argv,
+                         void (*printFigures)(const CollectingReporter& reporter)) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return EXIT_FAILURE;
+  }
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printFigures(reporter);
+  benchmark::Shutdown();
+  return EXIT_SUCCESS;
 }
 
 }  // namespace tbr::bench

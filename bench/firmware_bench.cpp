@@ -123,13 +123,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Crc16 0x%04X differs from Boost.CRC 0x%04X\n", ours, boost);
     return EXIT_FAILURE;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return EXIT_FAILURE;
-  }
-  tbr::bench::CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintFigures(reporter);
-  benchmark::Shutdown();
-  return EXIT_SUCCESS;
+  return tbr::bench::RunBenchmarks(argc, argv, PrintFigures);
 }

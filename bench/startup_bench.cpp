@@ -207,14 +207,5 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  int restCount = static_cast<int>(rest.size());
-  benchmark::Initialize(&restCount, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) {
-    return EXIT_FAILURE;
-  }
-  tbr::bench::CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintFigures(reporter);
-  benchmark::Shutdown();
-  return EXIT_SUCCESS;
+  return tbr::bench::RunBenchmarks(static_cast<int>(rest.size()), rest.data(), PrintFigures);
 }

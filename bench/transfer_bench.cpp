@@ -305,13 +305,5 @@ void PrintFigures(const tbr::bench::CollectingReporter& reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return EXIT_FAILURE;
-  }
-  tbr::bench::CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintFigures(reporter);
-  benchmark::Shutdown();
-  return EXIT_SUCCESS;
+  return tbr::bench::RunBenchmarks(argc, argv, PrintFigures);
 }
