@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "common/device_ids.h"
 
@@ -20,6 +24,8 @@ constexpr std::size_t kPayload = 64;
 // The host's write gets this long to be taken by the model (it paces at one report per
 // millisecond at most).
 constexpr int kModelWriteMs = 1000;
+// How often a new device's hidraw node is looked for.
+constexpr int kNodePollMs = 5;
 
 std::chrono::microseconds Micros(std::chrono::steady_clock::duration d) {
   return std::chrono::duration_cast<std::chrono::microseconds>(d);
@@ -30,6 +36,24 @@ void RaiseTo(std::atomic<T>& value, T candidate) {
   T seen = value.load();
   while (candidate > seen && !value.compare_exchange_weak(seen, candidate)) {
   }
+}
+
+// Whether /dev holds a hidraw node of a device with these IDs on the USB bus (as sysfs
+// lists it).
+bool HidrawNodeExists(std::uint16_t vendorId, std::uint16_t productId) {
+  namespace fs = std::filesystem;
+  char wanted[48];
+  std::snprintf(wanted, sizeof wanted, "HID_ID=0003:%08X:%08X", vendorId, productId);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", error)) {
+    std::ifstream uevent(entry.path() / "device" / "uevent");
+    std::string line;
+    while (std::getline(uevent, line)) {
+      if (line == wanted && fs::exists(fs::path("/dev") / entry.path().filename(), error))
+        return true;
+    }
+  }
+  return false;
 }
 
 // Resets an eventfd; the count itself does not matter.
@@ -121,14 +145,18 @@ void UhidAttachment::Appear(const SimulatedDevice::Presence& presence) {
   identity.name = "TBR-5400KD";
   const auto descriptor = UhidReportDescriptor();
   identity.reportDescriptor.assign(descriptor.begin(), descriptor.end());
+  productId_ = presence.productId;
+  // Counted before the kernel is asked: its hidraw node can be seen by another thread
+  // before Create returns, and whoever sees the node must see the count too.
+  ++appearances_;
   if (!uhid_.Create(identity)) {
+    --appearances_;
     std::fprintf(stderr, "uhid: creating the device failed: %s\n", std::strerror(errno));
     stop_ = true;
     return;
   }
   appearance_ = presence.appearance;
   port_ = port;
-  ++appearances_;
   reader_ = std::thread([this] { EventReader(); });
   pump_ = std::thread([this, port] { InputPump(port); });
 }
@@ -163,9 +191,22 @@ void UhidAttachment::SetStarted(bool started) {
 }
 
 bool UhidAttachment::WaitForKernelDevice(int timeoutMs) {
-  std::unique_lock lock(startedMutex_);
-  return startedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                  [this] { return started_; });
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  {
+    std::unique_lock lock(startedMutex_);
+    if (!startedChanged_.wait_until(lock, deadline, [this] { return started_; }))
+      return false;
+  }
+  // The kernel sends UHID_START before it connects hidraw, and devtmpfs makes the node
+  // after the sysfs entry: a program started now could still find no device.
+  const std::uint16_t productId = productId_.load();
+  for (;;) {
+    if (HidrawNodeExists(kUsbVendorId, productId))
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNodePollMs));
+  }
 }
 
 UhidOutputStats UhidAttachment::OutputStats() {

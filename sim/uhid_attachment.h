@@ -60,10 +60,11 @@ class UhidAttachment {
   // Unplugs the kernel's device and ends the threads. Safe to call twice.
   void Stop();
 
-  // How many times the device was created in the kernel so far.
+  // How many times the device was created in the kernel so far (raised before each
+  // creation, so a thread that has seen the new node sees it counted).
   int Appearances() const { return appearances_.load(); }
-  // Waits (at most `timeoutMs`) until the kernel has started a device of ours, so that
-  // its hidraw node is about to appear; false when it has not.
+  // Waits (at most `timeoutMs`) until the kernel has started a device of ours and its
+  // hidraw node is in /dev, so that any program started now finds it; false when not.
   bool WaitForKernelDevice(int timeoutMs);
   UhidOutputStats OutputStats();
 
@@ -88,6 +89,7 @@ class UhidAttachment {
   int outputFd_ = -1;      // eventfd: the reader queued a report, or the control must look
   std::atomic<bool> stop_{false};
   std::atomic<int> appearances_{0};
+  std::atomic<std::uint16_t> productId_{0};  // of the latest appearance
   std::mutex startedMutex_;
   std::condition_variable startedChanged_;
   bool started_ = false;  // UHID_START seen for the current appearance

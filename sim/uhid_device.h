@@ -56,7 +56,6 @@ class UhidDevice {
   bool Create(const UhidIdentity& identity);
   // UHID_DESTROY: the device leaves the system as if unplugged.
   bool Destroy();
-  bool IsCreated() const { return created_; }
   // UHID_INPUT2 with one input report as the device sends it (no report ID here).
   bool SendInput(std::span<const std::uint8_t> report);
   // Waits up to `timeoutMs` (-1: without limit) for the kernel's next event; kWoken when
