@@ -34,7 +34,8 @@ int PollMillisLeft(Clock::time_point deadline) {
 struct HidrawConnection::Shared {
   enum class WriteState { kIdle, kQueued, kInKernel };
 
-  Shared(int device, int wake) : fd(device), wakeFd(wake) {}
+  Shared(int device, int wake, std::size_t reportLength)
+      : fd(device), wakeFd(wake), pending(reportLength) {}
   ~Shared() {
     ::close(fd);
     ::close(wakeFd);
@@ -48,14 +49,20 @@ struct HidrawConnection::Shared {
   WriteState state = WriteState::kIdle;
   bool stop = false;
   bool gone = false;
+  // The report being written. Sized once for the device's output report; Write fills it
+  // only while the state is kIdle, and the writer reads it (without the lock) only while
+  // the state is kInKernel, so no report is copied anywhere else.
   std::vector<std::uint8_t> pending;
+  std::size_t pendingLength = 0;
   std::uint64_t requested = 0;
   std::uint64_t completed = 0;
   HidIoResult lastResult = HidIoResult::kOk;
 };
 
 HidrawConnection::HidrawConnection(int fd, int wakeFd, HidReportLayout layout)
-    : shared_(std::make_shared<Shared>(fd, wakeFd)), layout_(layout) {}
+    : shared_(std::make_shared<Shared>(
+          fd, wakeFd, static_cast<std::size_t>(std::max(layout.outputReportByteLength, 0)))),
+      layout_(layout) {}
 
 HidrawConnection::~HidrawConnection() {
   bool inKernel = false;
@@ -151,7 +158,13 @@ HidIoResult HidrawConnection::Write(std::span<const std::uint8_t> report, int ti
   if (!writer_.joinable()) {
     writer_ = std::thread(WriterLoop, shared_);
   }
-  shared_->pending.assign(report.begin(), report.end());
+  if (report.size() > shared_->pending.size()) {
+    // Longer than the descriptor declares: the kernel decides; only such a report grows
+    // the buffer.
+    shared_->pending.resize(report.size());
+  }
+  std::copy(report.begin(), report.end(), shared_->pending.begin());
+  shared_->pendingLength = report.size();
   shared_->state = Shared::WriteState::kQueued;
   const std::uint64_t ticket = ++shared_->requested;
   shared_->changed.notify_all();
@@ -176,19 +189,20 @@ void HidrawConnection::WriterLoop(std::shared_ptr<Shared> shared) {
       return;
     }
     shared->state = Shared::WriteState::kInKernel;
-    const std::vector<std::uint8_t> data = shared->pending;
+    const std::uint8_t* const data = shared->pending.data();
+    const std::size_t length = shared->pendingLength;
     lock.unlock();
 
     ssize_t n = 0;
     do {
-      n = ::write(shared->fd, data.data(), data.size());
+      n = ::write(shared->fd, data, length);
     } while (n < 0 && errno == EINTR);
     HidIoResult result = HidIoResult::kOk;
     bool gone = false;
     if (n < 0) {
       gone = IsGoneErrno(errno);
       result = gone ? HidIoResult::kGone : HidIoResult::kError;
-    } else if (static_cast<std::size_t>(n) != data.size()) {
+    } else if (static_cast<std::size_t>(n) != length) {
       result = HidIoResult::kError;
     }
 

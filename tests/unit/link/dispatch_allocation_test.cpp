@@ -1,57 +1,15 @@
 // Counts heap allocations around dispatches: the link keeps every buffer from its
-// creation, so a command exchange allocates nothing. Global operator new is replaced
-// in this program only.
+// creation, so a command exchange allocates nothing. The hidraw backend's share is
+// counted on an emulated node by the integration tests.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "allocation_counter.h"
 #include "common/device_ids.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
 #include "scripted_device.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (gCounting.load(std::memory_order_relaxed)) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (gCounting.load(std::memory_order_relaxed)) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace tbr {
 namespace {
@@ -92,17 +50,17 @@ TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
 
   int failures = 0;
   int mismatches = 0;
-  gCounting = true;
+  test::StartCountingAllocations();
   for (int i = 0; i < 1000; ++i) {
     exchange.Args()[0] = static_cast<std::uint8_t>(i);
     failures += exchange.Dispatch(0x01) != kResultOk ? 1 : 0;
     mismatches += exchange.Args()[1] != static_cast<std::uint8_t>(i) ? 1 : 0;
   }
-  gCounting = false;
+  const long allocations = test::StopCountingAllocations();
 
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(mismatches, 0);
-  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
