@@ -1,6 +1,6 @@
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "commands/command_frames.h"
 #include "commands/command_rows.h"
 #include "commands/device_command_table.h"
+#include "common/wire_format.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/device_link.h"
@@ -71,8 +72,7 @@ std::optional<std::string> FillPointerFields(const CommandRow& row, const CliOpt
     }
     case RowHandling::kBlockWrite:
     case RowHandling::kBlockRead: {
-      std::uint16_t count = 0;
-      std::memcpy(&count, args.data() + BlockView::kCount, sizeof count);  // little-endian
+      const std::uint16_t count = LoadLe16(args, BlockView::kCount);
       if (count > kMaxBlockCount)
         return "the block count (bytes 8-9) is above " + std::to_string(kMaxBlockCount);
       buffers.buffer.assign(count, 0);
@@ -94,19 +94,18 @@ std::optional<std::string> FillPointerFields(const CommandRow& row, const CliOpt
       if (!options.data)
         return "the raw request needs its frame in --data";
       const std::vector<std::uint8_t>& frame = *options.data;
-      if (frame.size() < 8 || frame.size() > kMaxRawFrameSize)
-        return "the raw frame must be 8 to " + std::to_string(kMaxRawFrameSize) + " bytes";
-      const std::size_t announced = 8u + (frame[6] | (frame[7] << 8));
-      if (announced != frame.size())
+      const std::optional<std::size_t> announced = AnnouncedFrameSize(frame);
+      if (!announced || frame.size() > kMaxRawFrameSize)
+        return "the raw frame must be " + std::to_string(kFrameHeaderSize) + " to " +
+               std::to_string(kMaxRawFrameSize) + " bytes";
+      if (*announced != frame.size())
         return "the raw frame's length field (bytes 6-7) announces " +
-               std::to_string(announced - 8) + " payload bytes, --data holds " +
-               std::to_string(frame.size() - 8);
+               std::to_string(*announced - kFrameHeaderSize) + " payload bytes, --data holds " +
+               std::to_string(frame.size() - kFrameHeaderSize);
       // Room for the whole response, which comes back into the same buffer.
       buffers.buffer.assign(kMaxRawFrameSize, 0);
       std::copy(frame.begin(), frame.end(), buffers.buffer.begin());
-      const auto size = static_cast<std::uint32_t>(buffers.buffer.size());
-      std::memcpy(args.data() + RawView::kFrameSize, &size, sizeof size);  // little-endian
-      StorePointer(args, RawView::kFrame, buffers.buffer.data());
+      RawView::Fill(args, buffers.buffer.data(), static_cast<std::uint32_t>(buffers.buffer.size()));
       buffers.pointerFields.push_back(RawView::kFrame);
       buffers.printBuffer = true;
       return std::nullopt;
@@ -124,9 +123,9 @@ std::optional<std::string> FillPointerFields(const CommandRow& row, const CliOpt
 
 // The bytes of the buffer that carry results.
 std::span<const std::uint8_t> ResultBytes(const CommandRow& row, const CommandBuffers& buffers) {
-  if (row.handling == RowHandling::kRawRequest && buffers.buffer.size() >= 8) {
-    const std::size_t length = 8u + (buffers.buffer[6] | (buffers.buffer[7] << 8));
-    return std::span(buffers.buffer).first(std::min(length, buffers.buffer.size()));
+  if (row.handling == RowHandling::kRawRequest) {
+    if (const std::optional<std::size_t> length = AnnouncedFrameSize(buffers.buffer))
+      return std::span(buffers.buffer).first(std::min(*length, buffers.buffer.size()));
   }
   return buffers.buffer;
 }
@@ -180,7 +179,7 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
 
   // Our own addresses mean nothing to the reader.
   for (const std::size_t field : buffers.pointerFields)
-    std::memset(args.data() + field, 0, kPointerFieldSize);
+    StorePointer<void*>(args, field, nullptr);
   const bool withBuffer = buffers.printBuffer && result == 0;
   if (options.json) {
     context.out << "{\"result\": " << result << ", \"args\": \"" << HexText(args.bytes)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "common/wire_format.h"
 #include "link/command_args.h"
 
 namespace tbr {
@@ -37,6 +39,7 @@ static_assert(sizeof(void*) <= kPointerFieldSize, "pointer fields are 8 bytes wi
 template <typename Pointer>
 Pointer LoadPointer(const CommandArgs& a, std::size_t at) {
   static_assert(sizeof(Pointer) <= kPointerFieldSize);
+  assert(HasBytes(a.bytes, at, kPointerFieldSize));
   Pointer p{};
   std::memcpy(&p, a.data() + at, sizeof p);
   return p;
@@ -45,8 +48,28 @@ Pointer LoadPointer(const CommandArgs& a, std::size_t at) {
 template <typename Pointer>
 void StorePointer(CommandArgs& a, std::size_t at, Pointer p) {
   static_assert(sizeof(Pointer) <= kPointerFieldSize);
+  assert(HasBytes(a.bytes, at, kPointerFieldSize));
   std::memset(a.data() + at, 0, kPointerFieldSize);
   std::memcpy(a.data() + at, &p, sizeof p);
+}
+
+// Number fields of the block, little-endian through the wire format's checked access. The
+// positions are the views' constants, so a field outside the block is a programming error.
+inline std::uint16_t LoadLe16(const CommandArgs& a, std::size_t at) {
+  assert(HasBytes(a.bytes, at, 2));
+  return ReadLe16(a.bytes, at).value_or(0);
+}
+inline std::uint32_t LoadLe32(const CommandArgs& a, std::size_t at) {
+  assert(HasBytes(a.bytes, at, 4));
+  return ReadLe32(a.bytes, at).value_or(0);
+}
+inline void StoreLe16(CommandArgs& a, std::size_t at, std::uint16_t value) {
+  [[maybe_unused]] const bool stored = WriteLe16(a.bytes, at, value);
+  assert(stored);
+}
+inline void StoreLe32(CommandArgs& a, std::size_t at, std::uint32_t value) {
+  [[maybe_unused]] const bool stored = WriteLe32(a.bytes, at, value);
+  assert(stored);
 }
 
 // Number 0x0B: a[0..3] the component selector (only a[0] reaches the device); the 16-byte

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/frame.h"
+#include "common/wire_format.h"
 #include "link/result_code.h"
 
 namespace tbr {
@@ -22,7 +22,7 @@ bool NeedsReplyBuffer(const CommandRow& row) {
 }
 
 std::uint16_t BlockCount(const CommandArgs& a) {
-  return LoadLe16(a.data() + BlockView::kCount);
+  return LoadLe16(a, BlockView::kCount);
 }
 
 // The `length` the reply to `row` must carry, taken from the block for block reads.
@@ -83,8 +83,9 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, const CommandArgs& a,
   HeaderFor(row, a, payloadLength).WriteTo(out);
   std::uint8_t* payload = out.data() + kFrameHeaderSize;
   if (row.handling == RowHandling::kBlockWrite || row.handling == RowHandling::kBlockRead) {
-    std::memcpy(payload, a.data() + BlockView::kAddress, 4);
-    std::memcpy(payload + 4, a.data() + BlockView::kCount, 2);
+    const auto blockHeader = out.subspan(kFrameHeaderSize, kBlockHeaderBytes);
+    WriteLe32(blockHeader, 0, LoadLe32(a, BlockView::kAddress));
+    WriteLe16(blockHeader, 4, BlockCount(a));
     if (row.handling == RowHandling::kBlockWrite && payloadLength > kBlockHeaderBytes) {
       std::memcpy(payload + kBlockHeaderBytes, blockData, payloadLength - kBlockHeaderBytes);
     }
@@ -100,13 +101,14 @@ BuiltRequest BuildRequestFrame(const CommandRow& row, const CommandArgs& a,
 
 int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> response,
                        CommandArgs& a) {
-  if (response.size() < kFrameHeaderSize) {
+  const std::optional<ResponseHeader> header = ResponseHeader::ReadFrom(response);
+  if (!header) {
     return kResultWrongResponse;
   }
-  const ResponseHeader h = ResponseHeader::ReadFrom(response);
+  const ResponseHeader& h = *header;
   const std::size_t expectedLength = ExpectedReplyLength(row, a);
-  if (h.length != expectedLength || h.kind != static_cast<std::uint8_t>(ReplyKindFor(row.kind)) ||
-      h.code != row.code || kFrameHeaderSize + expectedLength > response.size()) {
+  if (h.length != expectedLength || !h.Is(ReplyKindFor(row.kind)) || h.code != row.code ||
+      kFrameHeaderSize + expectedLength > response.size()) {
     return kResultWrongResponse;
   }
   const std::uint8_t* p = response.data() + kFrameHeaderSize;
@@ -142,30 +144,31 @@ int ApplyResponseFrame(const CommandRow& row, std::span<const std::uint8_t> resp
 
 BuiltRequest BuildRawRequest(const CommandArgs& a, std::span<std::uint8_t> out) {
   const auto* frame = LoadPointer<const std::uint8_t*>(a, RawView::kFrame);
-  const std::uint32_t frameSize = LoadLe32(a.data() + RawView::kFrameSize);
+  const std::uint32_t frameSize = LoadLe32(a, RawView::kFrameSize);
   if (frame == nullptr || frameSize > kMaxRawFrameSize || frameSize < kFrameHeaderSize ||
       frameSize > out.size()) {
     return {kResultBadArguments, 0};
   }
   // The frame must hold everything its own header announces; otherwise bytes beyond the
   // caller's buffer would be sent.
-  const std::size_t sendLength = kFrameHeaderSize + LoadLe16(frame + 6);
-  if (sendLength > frameSize) {
+  const std::span<const std::uint8_t> caller(frame, frameSize);
+  const std::optional<std::size_t> sendLength = AnnouncedFrameSize(caller);
+  if (!sendLength || *sendLength > frameSize) {
     return {kResultBadArguments, 0};
   }
   std::memcpy(out.data(), frame, frameSize);
-  return {kResultOk, sendLength};
+  return {kResultOk, *sendLength};
 }
 
 void DeliverRawResponse(const CommandArgs& a, std::span<const std::uint8_t> response) {
   auto* frame = LoadPointer<std::uint8_t*>(a, RawView::kFrame);
-  const std::uint32_t frameSize = LoadLe32(a.data() + RawView::kFrameSize);
-  if (frame == nullptr || response.size() < kFrameHeaderSize) {
+  const std::uint32_t frameSize = LoadLe32(a, RawView::kFrameSize);
+  const std::optional<std::size_t> responseLength = AnnouncedFrameSize(response);
+  if (frame == nullptr || !responseLength) {
     return;
   }
-  const std::size_t responseLength = kFrameHeaderSize + LoadLe16(response.data() + 6);
   const std::size_t n =
-      std::min({static_cast<std::size_t>(frameSize), responseLength, response.size()});
+      std::min({static_cast<std::size_t>(frameSize), *responseLength, response.size()});
   std::memcpy(frame, response.data(), n);
 }
 

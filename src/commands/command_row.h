@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "commands/frame.h"
+#include "common/wire_format.h"
 
 namespace tbr {
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <span>
 
 #include "firmware/crc16.h"
 #include "firmware/firm_file.h"
@@ -19,11 +22,6 @@ constexpr std::uint16_t kCodeSiamStart = 0x0D08;
 constexpr std::uint16_t kCodeSiamBlock = 0x0D09;
 constexpr std::uint16_t kCodeSiamStep = 0x0D0B;
 
-constexpr std::uint8_t kKindSet = 0;
-constexpr std::uint8_t kKindSetAck = 1;
-constexpr std::uint8_t kKindNotice = 4;
-
-constexpr std::size_t kHeaderSize = 8;
 constexpr std::uint32_t kMaxBlock = 4096;
 constexpr std::uint32_t kStartTimeoutMs = 5000;
 constexpr std::uint32_t kBlockTimeoutMs = 5000;
@@ -47,42 +45,42 @@ constexpr KindTarget kKindTargets[] = {
     {0, 39240}, {3, 391500}, {2, 78480}, {4, 235340}, {1, 39240}, {1, 39240},
 };
 
-void PutLe16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
+// Payload of the start requests: [target type (0x0900 only)], image size, Crc16.
+constexpr std::size_t kStartSizeField = 0;
+constexpr std::size_t kStartCrcField = 4;
+constexpr std::uint16_t kSiamStartPayload = 6;
+constexpr std::uint16_t kStartPayload = 1 + kSiamStartPayload;
+// Payload of the block requests: offset, Crc16 of the block, then the block's bytes.
+constexpr std::size_t kBlockOffsetField = 0;
+constexpr std::size_t kBlockCrcField = 4;
+constexpr std::size_t kBlockDataField = 6;
+// The answer to a block carries one byte: the device's result, read after the last block.
+constexpr std::uint16_t kBlockAnswerPayload = 1;
+constexpr std::uint8_t kBlockResultOk = 0;
+// A Notice confirms a step when its byte 1 is 0.
+constexpr std::size_t kNoticeResultByte = 1;
+constexpr std::uint8_t kNoticeResultOk = 0;
 
-void PutLe32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// Writes a Set request header at the start of the link's request buffer; returns where
-// the payload goes.
-std::uint8_t* PutHeader(DeviceLink& link, std::uint16_t code, std::uint8_t param,
-                        std::uint16_t payloadLength) {
-  std::uint8_t* frame = link.RequestBuffer().data();
-  frame[0] = kKindSet;
-  PutLe16(frame + 1, code);
-  frame[3] = param;
-  frame[4] = 0;
-  frame[5] = 0;
-  PutLe16(frame + 6, payloadLength);
-  return frame + kHeaderSize;
+// Writes a Set request header at the start of the link's request buffer; returns the
+// payload area behind it (`payloadLength` bytes).
+std::span<std::uint8_t> PutHeader(DeviceLink& link, CommandCode code, std::uint8_t param,
+                                  std::uint16_t payloadLength) {
+  const auto frame = link.RequestBuffer();
+  RequestHeader{FrameKind::kSet, code, param, 0, 0, payloadLength}.WriteTo(frame);
+  return std::span(frame).subspan(kFrameHeaderSize, payloadLength);
 }
 
 // Sends what PutHeader and the payload built; true when the answer is a SetAck for the
 // same code with the expected payload length. Any failure only costs a try.
-bool SendAndAccept(DeviceLink& link, std::uint16_t code, std::uint16_t payloadLength,
+bool SendAndAccept(DeviceLink& link, CommandCode code, std::uint16_t payloadLength,
                    std::uint16_t answerLength, std::uint32_t timeoutMs) {
   const int rc =
-      link.SendRequest(link.RequestBuffer().data(), kHeaderSize + payloadLength, timeoutMs);
+      link.SendRequest(link.RequestBuffer().data(), kFrameHeaderSize + payloadLength, timeoutMs);
   if (rc != kResultOk)
     return false;
-  const auto answer = link.ResponseBuffer();
-  const auto answerCode = static_cast<std::uint16_t>(answer[1] | (answer[2] << 8));
-  const auto length = static_cast<std::uint16_t>(answer[6] | (answer[7] << 8));
-  return answer[0] == kKindSetAck && answerCode == code && length == answerLength;
+  const std::optional<ResponseHeader> answer = ResponseHeader::ReadFrom(link.ResponseBuffer());
+  return answer && answer->Is(FrameKind::kSetAck) && answer->code == code &&
+         answer->length == answerLength;
 }
 
 void Report(ProgressCallback callback, void* userData, std::int32_t value) {
@@ -94,15 +92,17 @@ void Report(ProgressCallback callback, void* userData, std::int32_t value) {
 int SendStart(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, std::uint32_t size,
               const std::uint8_t* targetType) {
   const std::uint16_t crc = Crc16(image, size);
-  const std::uint16_t payloadLength = targetType != nullptr ? 7 : 6;
+  const std::uint16_t payloadLength = targetType != nullptr ? kStartPayload : kSiamStartPayload;
   for (int attempt = 0; attempt < kStartTries; ++attempt) {
     if (link.IsStopped())
       return kResultLinkStopped;
-    std::uint8_t* payload = PutHeader(link, code, 0, payloadLength);
-    if (targetType != nullptr)
-      *payload++ = *targetType;
-    PutLe32(payload, size);
-    PutLe16(payload + 4, crc);
+    std::span<std::uint8_t> payload = PutHeader(link, code, 0, payloadLength);
+    if (targetType != nullptr) {
+      payload[0] = *targetType;
+      payload = payload.subspan(1);
+    }
+    WriteLe32(payload, kStartSizeField, size);
+    WriteLe16(payload, kStartCrcField, crc);
     if (SendAndAccept(link, code, payloadLength, 0, kStartTimeoutMs))
       return kResultOk;
   }
@@ -122,15 +122,16 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
     for (int attempt = 0; attempt < kBlockTries && !accepted; ++attempt) {
       if (link.IsStopped())
         return kResultLinkStopped;
-      std::uint8_t* payload = PutHeader(link, code, 0, static_cast<std::uint16_t>(n + 6));
-      PutLe32(payload, offset);
-      PutLe16(payload + 4, Crc16(image + offset, n));
-      std::memcpy(payload + 6, image + offset, n);
-      accepted = SendAndAccept(link, code, static_cast<std::uint16_t>(n + 6), 1, kBlockTimeoutMs);
+      const auto payloadLength = static_cast<std::uint16_t>(kBlockDataField + n);
+      const std::span<std::uint8_t> payload = PutHeader(link, code, 0, payloadLength);
+      WriteLe32(payload, kBlockOffsetField, offset);
+      WriteLe16(payload, kBlockCrcField, Crc16(image + offset, n));
+      std::memcpy(payload.subspan(kBlockDataField).data(), image + offset, n);
+      accepted = SendAndAccept(link, code, payloadLength, kBlockAnswerPayload, kBlockTimeoutMs);
     }
     if (!accepted)
       return kResultNotAccepted;
-    lastBlockResult = link.ResponseBuffer()[kHeaderSize];
+    lastBlockResult = link.ResponseBuffer()[kFrameHeaderSize];
     offset += n;
     // 64-bit so that the percentage of a large image cannot wrap around.
     const auto progress = static_cast<std::int32_t>(
@@ -140,7 +141,7 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
       Report(callback, userData, progress);
     }
   }
-  return lastBlockResult == 0 ? kResultOk : kResultNotAccepted;
+  return lastBlockResult == kBlockResultOk ? kResultOk : kResultNotAccepted;
 }
 
 // Marks the link as transferring for the lifetime of the guard.
@@ -158,38 +159,34 @@ class TransferActive {
 }  // namespace
 
 void FirmwareImageArgs::StoreInto(CommandArgs& a) const {
-  std::memcpy(a.data() + kImage, &image, sizeof image);
-  std::memcpy(a.data() + kSize, &size, sizeof size);
-  std::memcpy(a.data() + kCallback, &callback, sizeof callback);
-  std::memcpy(a.data() + kUserData, &userData, sizeof userData);
+  StorePointer(a, kImage, image);
+  StoreLe32(a, kSize, size);
+  StorePointer(a, kCallback, callback);
+  StorePointer(a, kUserData, userData);
 }
 
 FirmwareImageArgs FirmwareImageArgs::LoadFrom(const CommandArgs& a) {
-  FirmwareImageArgs f;
-  std::memcpy(&f.image, a.data() + kImage, sizeof f.image);
-  std::memcpy(&f.size, a.data() + kSize, sizeof f.size);
-  std::memcpy(&f.callback, a.data() + kCallback, sizeof f.callback);
-  std::memcpy(&f.userData, a.data() + kUserData, sizeof f.userData);
-  return f;
+  return {LoadPointer<const std::uint8_t*>(a, kImage), LoadLe32(a, kSize),
+          LoadPointer<ProgressCallback>(a, kCallback), LoadPointer<void*>(a, kUserData)};
 }
 
 void SiamImageArgs::StoreInto(CommandArgs& a) const {
-  std::memcpy(a.data() + kImage, &image, sizeof image);
-  std::memcpy(a.data() + kSize, &size, sizeof size);
-  std::memcpy(a.data() + kParameters, parameters, sizeof parameters);
-  std::memcpy(a.data() + kCount, &count, sizeof count);
-  std::memcpy(a.data() + kCallback, &callback, sizeof callback);
-  std::memcpy(a.data() + kUserData, &userData, sizeof userData);
+  StorePointer(a, kImage, image);
+  StoreLe32(a, kSize, size);
+  std::copy(std::begin(parameters), std::end(parameters), a.bytes.begin() + kParameters);
+  StoreLe32(a, kCount, static_cast<std::uint32_t>(count));
+  StorePointer(a, kCallback, callback);
+  StorePointer(a, kUserData, userData);
 }
 
 SiamImageArgs SiamImageArgs::LoadFrom(const CommandArgs& a) {
   SiamImageArgs s;
-  std::memcpy(&s.image, a.data() + kImage, sizeof s.image);
-  std::memcpy(&s.size, a.data() + kSize, sizeof s.size);
-  std::memcpy(s.parameters, a.data() + kParameters, sizeof s.parameters);
-  std::memcpy(&s.count, a.data() + kCount, sizeof s.count);
-  std::memcpy(&s.callback, a.data() + kCallback, sizeof s.callback);
-  std::memcpy(&s.userData, a.data() + kUserData, sizeof s.userData);
+  s.image = LoadPointer<const std::uint8_t*>(a, kImage);
+  s.size = LoadLe32(a, kSize);
+  std::copy_n(a.bytes.begin() + kParameters, kMaxParameters, std::begin(s.parameters));
+  s.count = static_cast<std::int32_t>(LoadLe32(a, kCount));
+  s.callback = LoadPointer<ProgressCallback>(a, kCallback);
+  s.userData = LoadPointer<void*>(a, kUserData);
   return s;
 }
 
@@ -283,15 +280,22 @@ int SendSiamImage(DeviceLink& link, const std::uint8_t* body, std::uint32_t size
     }
     if (!accepted)
       return kResultCloseNotAccepted;
-    if (!link.WaitNextResponse(kSiamStepTimeoutMs))
-      return kResultTimeout;
-    if (link.IsStopped())
-      return kResultLinkStopped;
-    const auto notice = link.ResponseBuffer();
-    if (notice[0] != kKindNotice || notice[1] != 0)
-      return kResultCloseNotAccepted;
+    if (const int noticed = AwaitStepNotice(link); noticed != kResultOk)
+      return noticed;
   }
   return kResultOk;
+}
+
+int AwaitStepNotice(DeviceLink& link) {
+  if (!link.WaitNextResponse(kSiamStepTimeoutMs))
+    return kResultTimeout;
+  // The Notice alone decides: a device may confirm its last step and leave at once. A
+  // link that stopped with no Notice left the step's answer in the buffer, which fails.
+  const auto frame = link.ResponseBuffer();
+  const std::optional<ResponseHeader> header = ResponseHeader::ReadFrom(frame);
+  const bool confirmed =
+      header && header->Is(FrameKind::kNotice) && frame[kNoticeResultByte] == kNoticeResultOk;
+  return confirmed ? kResultOk : kResultCloseNotAccepted;
 }
 
 }  // namespace tbr

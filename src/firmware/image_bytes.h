@@ -7,10 +7,12 @@
 #include <optional>
 #include <span>
 
+#include "common/wire_format.h"
+
 namespace tbr {
 
-// The one place where image and package bytes are read: every access checks that the
-// field lies wholly inside the bytes it is read from.
+// Image and package bytes: every access checks that the field lies wholly inside the
+// bytes it is read from (the little-endian readers are the wire format's).
 
 using Magic = std::array<std::uint8_t, 4>;
 
@@ -19,41 +21,9 @@ constexpr Magic MakeMagic(const char (&text)[5]) {
           static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
 }
 
-// True when `count` bytes starting at `offset` lie inside `bytes`.
-constexpr bool HasBytes(std::span<const std::uint8_t> bytes, std::size_t offset,
-                        std::size_t count) {
-  return offset <= bytes.size() && count <= bytes.size() - offset;
-}
-
 inline bool MatchesAt(std::span<const std::uint8_t> bytes, std::size_t offset, const Magic& magic) {
   return HasBytes(bytes, offset, magic.size()) &&
          std::memcmp(bytes.data() + offset, magic.data(), magic.size()) == 0;
-}
-
-inline std::optional<std::uint8_t> ReadU8(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  if (!HasBytes(bytes, offset, 1)) {
-    return std::nullopt;
-  }
-  return bytes[offset];
-}
-
-inline std::optional<std::uint16_t> ReadLe16(std::span<const std::uint8_t> bytes,
-                                             std::size_t offset) {
-  if (!HasBytes(bytes, offset, 2)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-inline std::optional<std::uint32_t> ReadLe32(std::span<const std::uint8_t> bytes,
-                                             std::size_t offset) {
-  if (!HasBytes(bytes, offset, 4)) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(bytes[offset]) |
-         (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
 inline std::optional<std::uint32_t> ReadBe32(std::span<const std::uint8_t> bytes,

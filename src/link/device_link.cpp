@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/device_ids.h"
+#include "common/wire_format.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
 
@@ -13,34 +14,9 @@ namespace tbr {
 
 namespace {
 
-constexpr std::uint8_t kMarkerRequestFirst = 0x80;
-constexpr std::uint8_t kMarkerRequestMiddle = 0x81;
-constexpr std::uint8_t kMarkerRequestLast = 0x82;
-
-constexpr std::uint8_t kMarkerResponseFirst = 0x83;
-constexpr std::uint8_t kMarkerResponseMiddle = 0x84;
-constexpr std::uint8_t kMarkerResponseLast = 0x85;
-constexpr std::uint8_t kMarkerStreamFirst = 0xA0;
-constexpr std::uint8_t kMarkerStreamMiddle = 0xA1;
-constexpr std::uint8_t kMarkerStreamLast = 0xA2;
-
-constexpr std::uint8_t kNoticeKind = 4;
-
-// A response whose payload length is at most this fits in its first report (8 + 55).
-constexpr std::size_t kResponseOneReportLimit = 55;
-constexpr std::size_t kResponseLengthOffset = 6;
-// A stream message whose N is at most this fits in its first report (2 + 61).
-constexpr std::size_t kStreamOneReportLimit = 61;
-constexpr std::size_t kStreamLengthOffset = 0;
-
-constexpr std::size_t kStatusOffset = 4;
-constexpr std::size_t kStatusDetailOffset = 5;
-constexpr std::uint8_t kStatusOk = 0x00;
-constexpr std::uint8_t kStatusOkAlt = 0xFE;
-
-std::size_t ReadLe16(const std::uint8_t* at) {
-  return static_cast<std::size_t>(at[0]) | (static_cast<std::size_t>(at[1]) << 8);
-}
+// Where the joined message's own length field stands, for the one-report test.
+constexpr std::size_t kResponseLengthOffset = frame_field::kLength;
+constexpr std::size_t kStreamLengthOffset = stream_field::kLength;
 
 }  // namespace
 
@@ -56,8 +32,8 @@ bool DeviceLink::Open(int productId) {
     return false;
   }
   notifyCallback_.store(&NotifyMainWindow);
-  inputReportLength_ = kReportLength;
-  outputReportLength_ = kReportLength;
+  inputReportLength_ = static_cast<int>(kReportLength);
+  outputReportLength_ = static_cast<int>(kReportLength);
   if (!device_.Open(kUsbVendorId, productId, inputReportLength_, outputReportLength_, 0)) {
     return false;
   }
@@ -99,15 +75,15 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
     const std::size_t chunk = std::min<std::size_t>(fragment, length - sent);
     const bool first = sent == 0;
     const bool last = sent + chunk == length;
-    std::uint8_t marker = kMarkerRequestMiddle;
+    std::uint8_t reportMarker = marker::kRequestMiddle;
     if (first) {
-      marker = kMarkerRequestFirst;  // also the only report of a short request
+      reportMarker = marker::kRequestFirst;  // also the only report of a short request
     } else if (last) {
-      marker = kMarkerRequestLast;
+      reportMarker = marker::kRequestLast;
     }
-    outgoingReport_[0] = marker;
-    std::memcpy(&outgoingReport_[1], frame + sent, chunk);
-    std::fill(outgoingReport_.begin() + 1 + static_cast<std::ptrdiff_t>(chunk),
+    outgoingReport_[kReportMarkerOffset] = reportMarker;
+    std::memcpy(&outgoingReport_[kFragmentOffset], frame + sent, chunk);
+    std::fill(outgoingReport_.begin() + static_cast<std::ptrdiff_t>(kFragmentOffset + chunk),
               outgoingReport_.end(), std::uint8_t{0});
     if (!device_.WriteReport(outgoingReport_.data(), writeTimeout)) {
       return kResultTimeout;
@@ -130,12 +106,9 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
   TakeQueuedFrame();
   hold.unlock();
 
-  lastStatus_ = responseBuffer_[kStatusOffset];
-  lastStatusDetail_ = responseBuffer_[kStatusDetailOffset];
-  if (lastStatus_ == kStatusOk || lastStatus_ == kStatusOkAlt) {
-    return kResultOk;
-  }
-  return kResultDeviceStatus;
+  lastStatus_ = responseBuffer_[frame_field::kStatus];
+  lastStatusDetail_ = responseBuffer_[frame_field::kStatusDetail];
+  return IsSuccessStatus(responseBuffer_[frame_field::kStatus]) ? kResultOk : kResultDeviceStatus;
 }
 
 bool DeviceLink::WaitNextResponse(std::uint32_t timeoutMs) {
@@ -227,35 +200,35 @@ void DeviceLink::WakeSender() {
 }
 
 void DeviceLink::HandleReport(const std::uint8_t* report) {
-  const std::uint8_t marker = report[0];
-  const std::uint8_t* fragment = report + 1;
-  switch (marker) {
-    case kMarkerResponseFirst:
-    case kMarkerResponseMiddle:
-    case kMarkerResponseLast: {
-      const Fragment kind = marker == kMarkerResponseFirst    ? Fragment::kFirst
-                            : marker == kMarkerResponseMiddle ? Fragment::kMiddle
-                                                              : Fragment::kLast;
+  const std::uint8_t reportMarker = report[kReportMarkerOffset];
+  const std::uint8_t* fragment = report + kFragmentOffset;
+  switch (reportMarker) {
+    case marker::kResponseFirst:
+    case marker::kResponseMiddle:
+    case marker::kResponseLast: {
+      const Fragment kind = reportMarker == marker::kResponseFirst    ? Fragment::kFirst
+                            : reportMarker == marker::kResponseMiddle ? Fragment::kMiddle
+                                                                      : Fragment::kLast;
       if (Join(responseJoiner_, frameSlots_[joiningSlot_].data(), kind, fragment,
                kResponseOneReportLimit, kResponseLengthOffset)) {
         PublishJoinedResponse();
       }
       return;
     }
-    case kMarkerStreamFirst:
+    case marker::kStreamFirst:
       HandleStream(Fragment::kFirst, fragment);
       return;
-    case kMarkerStreamMiddle:
+    case marker::kStreamMiddle:
       HandleStream(Fragment::kMiddle, fragment);
       return;
-    case kMarkerStreamLast:
+    case marker::kStreamLast:
       HandleStream(Fragment::kLast, fragment);
       return;
     default:
       break;
   }
-  if ((marker & 0xF0) == 0x90) {
-    if (fragment[0] == kNoticeKind) {
+  if (IsDeviceMessageMarker(reportMarker)) {
+    if (IsNoticeFragment(std::span(fragment, kFragmentLength))) {
       PublishNotice(fragment);
     } else {
       HandleNotification(fragment);
@@ -272,7 +245,8 @@ bool DeviceLink::Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
       // A first fragment always starts afresh.
       std::memcpy(buffer, fragment, kFragmentLength);
       joiner.position = kFragmentLength;
-      joiner.inProgress = ReadLe16(buffer + lengthOffset) > oneReportLimit;
+      joiner.inProgress =
+          ReadLe16(std::span(buffer, kFragmentLength), lengthOffset).value_or(0) > oneReportLimit;
       return !joiner.inProgress;
     case Fragment::kMiddle:
       if (!joiner.inProgress) {
@@ -330,19 +304,9 @@ void DeviceLink::HandleNotification(const std::uint8_t* fragment) {
   if (notify == nullptr) {
     return;
   }
-  const int subCode = fragment[0];
-  switch (subCode) {
-    case 1:
-    case 2:
-    case 5:
-    case 7:
-      notify(subCode, fragment[1]);
-      return;
-    case 3:
-      notify(subCode, fragment[1] * 256 + fragment[2]);
-      return;
-    default:
-      return;  // other sub-codes are dropped
+  // Sub-codes outside the delivered ones are dropped.
+  if (const std::optional<Notification> n = ParseNotification(notificationBuffer_)) {
+    notify(n->code, n->value);
   }
 }
 
@@ -351,11 +315,12 @@ void DeviceLink::HandleStream(Fragment kind, const std::uint8_t* fragment) {
             kStreamLengthOffset)) {
     return;
   }
-  const std::size_t n = ReadLe16(streamBuffer_.data() + kStreamLengthOffset);
+  const std::size_t n = ReadLe16(streamBuffer_, kStreamLengthOffset).value_or(0);
   // 2 + 65,535 stays inside the buffer, whatever N claims.
-  streamBuffer_[2 + n] = 0;
+  streamBuffer_[stream_field::kType + n] = 0;
   if (StreamCallback stream = streamCallback_.load()) {
-    stream(streamBuffer_[2], streamBuffer_.data() + 3, static_cast<int>(n));
+    stream(streamBuffer_[stream_field::kType], streamBuffer_.data() + stream_field::kData,
+           static_cast<int>(n));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/timing.h"
+#include "common/wire_format.h"
 #include "link/hid_device.h"
 
 namespace tbr {
@@ -39,11 +40,10 @@ class DeviceLink {
   static constexpr std::size_t kResponseBufferSize = 131072;
   static constexpr std::size_t kStreamBufferSize = 131070;
   static constexpr std::size_t kNotificationBufferSize = 64;
-  static constexpr int kReportLength = 64;  // payload bytes of one report
-  static constexpr int kFragmentLength = kReportLength - 1;
   // Joined frames longer than this are dropped: 1,041 fragments, room for any frame a
   // 16-bit length field can announce (8 + 65,535 bytes).
-  static constexpr std::size_t kJoinLimit = 65535 + kReportLength - (65536 % kFragmentLength);
+  static constexpr std::size_t kJoinLimit =
+      kMaxFramePayload + kReportLength - ((kMaxFramePayload + 1) % kFragmentLength);
   // A time-out that waits without limit.
   static constexpr std::uint32_t kNoTimeout = 0xFFFFFFFF;
   // Notification code for a lost device (the read failed), value 0.
@@ -105,9 +105,6 @@ class DeviceLink {
   void SetNotifyCallback(NotifyCallback callback) { notifyCallback_.store(callback); }
   void SetStreamCallback(StreamCallback callback) { streamCallback_.store(callback); }
   NotifyCallback GetNotifyCallback() const { return notifyCallback_.load(); }
-  StreamCallback GetStreamCallback() const { return streamCallback_.load(); }
-
-  const Timing& GetTiming() const { return timing_; }
 
  private:
   // One message being joined from first, middle and last fragments.

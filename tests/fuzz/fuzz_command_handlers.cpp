@@ -27,10 +27,6 @@ bool Skipped(std::uint32_t number) {
   return number == 0x88 || number == 0x9F;
 }
 
-void PutPointer(tbr::CommandArgs& args, std::size_t at, const void* pointer) {
-  std::memcpy(args.data() + at, &pointer, sizeof pointer);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,24 +64,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rawFrame[0] = 2;
   switch (entry.number) {
     case 0x25:
-      PutPointer(args, tbr::StreamSwitchView::kCallback, reinterpret_cast<const void*>(&OnStream));
+      tbr::StorePointer(args, tbr::StreamSwitchView::kCallback, &OnStream);
       break;
     case 0x68:
     case 0x69:
     case 0x73:
-      PutPointer(args, tbr::ReplyBufferView::kBuffer, replyBuffer.data());
+      tbr::StorePointer(args, tbr::ReplyBufferView::kBuffer, replyBuffer.data());
       break;
     case 0x76:
     case 0x77:
     case 0x7A:
     case 0x7B:
-      std::memcpy(args.data() + tbr::BlockView::kCount, &count, sizeof count);
-      PutPointer(args, tbr::BlockView::kBuffer, blockBuffer.data());
+      tbr::StoreLe16(args, tbr::BlockView::kCount, count);
+      tbr::StorePointer(args, tbr::BlockView::kBuffer, blockBuffer.data());
       break;
     case 0xA4: {
-      const std::uint32_t frameSize = static_cast<std::uint32_t>(rawFrame.size());
-      std::memcpy(args.data() + tbr::RawView::kFrameSize, &frameSize, sizeof frameSize);
-      PutPointer(args, tbr::RawView::kFrame, rawFrame.data());
+      tbr::RawView::Fill(args, rawFrame.data(), static_cast<std::uint32_t>(rawFrame.size()));
       break;
     }
     default:

@@ -41,7 +41,7 @@ void OnStream(int type, const std::uint8_t* data, int length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  constexpr std::size_t kReport = tbr::DeviceLink::kReportLength;
+  constexpr std::size_t kReport = tbr::kReportLength;
   tbr::FakeHidBackend backend;
   tbr::FakeHidInterface& device = backend.Add(tbr::kUsbVendorId, tbr::kProductIdNormal);
   std::vector<tbr::FakeHidInterface::Report> reports;
