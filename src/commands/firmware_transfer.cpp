@@ -34,6 +34,8 @@ constexpr int kStepTries = 2;
 
 constexpr std::int32_t kProgressStarted = 21;
 constexpr std::int32_t kProgressBlocksMax = 98;
+// The block phase spreads its share of the percentage over the image's bytes.
+constexpr std::uint64_t kProgressBlocksSpan = 77;
 constexpr std::int32_t kProgressDone = 100;
 
 // What number 0x88 announces per ComponentKind, and how long its closing request may take.
@@ -134,8 +136,8 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
     lastBlockResult = link.ResponseBuffer()[kFrameHeaderSize];
     offset += n;
     // 64-bit so that the percentage of a large image cannot wrap around.
-    const auto progress = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(kProgressBlocksMax, kProgressStarted + (77ull * offset) / size));
+    const auto progress = static_cast<std::int32_t>(std::min<std::uint64_t>(
+        kProgressBlocksMax, kProgressStarted + (kProgressBlocksSpan * offset) / size));
     if (progress > lastProgress) {
       lastProgress = progress;
       Report(callback, userData, progress);

@@ -20,7 +20,6 @@ class ChannelLock {
 
   CommandArgs& Args() { return channel_.args_; }
   int Dispatch(std::uint32_t number) { return channel_.Dispatch(number); }
-  CDeviceCommApp& Channel() { return channel_; }
 
  private:
   CDeviceCommApp& channel_;

@@ -17,7 +17,7 @@ CDeviceCommApp::~CDeviceCommApp() {
       link_->Close();
       link_.reset();
     }
-    linkMode_.store(0);
+    linkMode_.store(kModeNone);
     open_.store(0);
   }
   connected_.store(0);
@@ -62,7 +62,7 @@ int CDeviceCommApp::Close() {
     link_->Close();
     link_.reset();
   }
-  linkMode_.store(0);
+  linkMode_.store(kModeNone);
   open_.store(0);
   return 0;
 }

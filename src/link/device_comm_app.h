@@ -22,7 +22,7 @@ class HidBackend;
 // (link/channel_lock.h), which holds the channel's lock for the whole exchange.
 class CDeviceCommApp {
  public:
-  enum Mode : int { kModeNormal = 1, kModeUpdate = 2 };
+  enum Mode : int { kModeNone = 0, kModeNormal = 1, kModeUpdate = 2 };
 
   // `table` must outlive the channel. `backend` (must outlive the channel; nullptr:
   // HidDevice's default) and `timing` are handed to every link the channel opens.
@@ -43,7 +43,7 @@ class CDeviceCommApp {
   int Dispatch(std::uint32_t number);
 
   bool IsOpen() const { return open_.load() == 1; }
-  // The mode the link in place was opened for; 0 without a link.
+  // The mode the link in place was opened for; kModeNone without a link.
   int LinkMode() const { return linkMode_.load(); }
   // Set by a successful Open; cleared by the owner when the device goes away and by
   // the destructor. Close leaves it alone.
@@ -62,7 +62,7 @@ class CDeviceCommApp {
   std::recursive_mutex lock_;
   std::atomic<int> open_{0};
   std::atomic<int> connected_{0};
-  std::atomic<int> linkMode_{0};
+  std::atomic<int> linkMode_{kModeNone};
   std::unique_ptr<DeviceLink> link_;
   CommandArgs args_{};
   std::atomic<int> lastStatus_{0};

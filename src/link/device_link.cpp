@@ -189,7 +189,8 @@ void DeviceLink::LinkLost() {
     }
   }
   // The flag is stored before the sender is woken (both under signalMutex_'s
-  // ordering), so a woken sender always finds it and answers kResultLinkStopped.
+  // ordering), so a woken sender always finds it: with no answer queued it answers
+  // kResultLinkStopped.
   stop_.store(1);
   WakeSender();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "common/device_ids.h"
@@ -444,13 +445,17 @@ TEST_F(DeviceLinkTest, UnplugWhileARequestWaitsStopsTheLink) {
 }
 
 // The device acknowledges the switch into update mode and leaves the bus at once: the
-// acknowledgement that arrived first is the answer, not a lost link.
+// acknowledgement that arrived first is the answer, not a lost link. The responder runs
+// on the sender's thread and returns only once the link has stopped, so the sender's wait
+// always finds both the answer and the stop flag.
 TEST_F(DeviceLinkTest, AnAnswerRightBeforeTheDeviceLeavesIsTheAnswer) {
   const std::vector<std::uint8_t> answer = MakeFrame(1, 0x0001, 0);
   Open(kAnswered);
   device_.SetResponder([&](std::span<const std::uint8_t>) {
     device_.Send(ResponseReports(answer));
     device_.Unplug();
+    while (!link_->IsStopped())
+      std::this_thread::yield();
   });
   const std::vector<std::uint8_t> request = MakeFrame(0, 0x0001, 0);
   EXPECT_EQ(link_->SendRequest(request.data(), 8, DeviceLink::kNoTimeout), kResultOk);

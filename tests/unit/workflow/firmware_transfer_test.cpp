@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/device_ids.h"
@@ -255,6 +256,14 @@ class SiamTransfer : public Transfer {
     args.StoreInto(block);
     return WriteSiamImage(*link_, &block);
   }
+  // A Notice report whose byte 1 is `status` (0 confirms a step).
+  static FakeHidInterface::Report NoticeReport(std::uint8_t status) {
+    FakeHidInterface::Report notice(65, 0);
+    notice[1] = 0x90;
+    notice[2] = 4;
+    notice[3] = status;
+    return notice;
+  }
   // Answers a step with its acknowledgement and then the Notice `noticeStatus`.
   void AnswerStepsWithNotice(std::uint8_t noticeStatus) {
     device_.SetResponder([this, noticeStatus](const Bytes& r) -> std::optional<Bytes> {
@@ -265,11 +274,7 @@ class SiamTransfer : public Transfer {
       ack[1] = 0x83;
       std::copy(frame.begin(), frame.end(), ack.begin() + 2);
       interface_.PushInputReport(ack);
-      FakeHidInterface::Report notice(65, 0);
-      notice[1] = 0x90;
-      notice[2] = 4;
-      notice[3] = noticeStatus;
-      interface_.PushInputReport(notice);
+      interface_.PushInputReport(NoticeReport(noticeStatus));
       return std::nullopt;
     });
   }
@@ -302,6 +307,39 @@ TEST_F(SiamTransfer, NoticeWithAFailureOrACountBeyondEightIsRefused) {
   EXPECT_THAT(progress_, ::testing::Not(::testing::Contains(100)));
   EXPECT_EQ(WriteSiam(test::Build("kind=siam,size=300"), std::vector<std::uint8_t>(9, 1)),
             kResultBadArguments);
+}
+
+// After an accepted step only the Notice counts: a device that confirms and then leaves
+// has done its step. Each case waits until the link has seen the departure, so the
+// answer does not depend on when the device left.
+TEST_F(SiamTransfer, StepIsSettledByItsNoticeAloneEvenWhenTheDeviceLeaves) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint8_t> notice;
+    bool leaves;
+    int expected;
+  };
+  const Case cases[] = {
+      {"confirms, then leaves", 0, true, kResultOk},
+      {"refuses, then leaves", 1, true, kResultCloseNotAccepted},
+      {"leaves without a Notice", std::nullopt, true, kResultCloseNotAccepted},
+      {"stays silent", std::nullopt, false, kResultTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHidBackend backend;
+    FakeHidInterface& device = backend.Add(kUsbVendorId, kProductIdUpdate);
+    DeviceLink link(Timing::Shrunk(1000), &backend);
+    ASSERT_TRUE(link.Open(kProductIdUpdate));
+    if (c.notice)
+      device.PushInputReport(NoticeReport(*c.notice));
+    if (c.leaves) {
+      device.Unplug();
+      while (!link.IsStopped())
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(AwaitStepNotice(link), c.expected);
+  }
 }
 
 }  // namespace
