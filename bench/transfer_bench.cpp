@@ -20,6 +20,7 @@
 
 #include "commands/firmware_transfer.h"
 #include "common/device_ids.h"
+#include "common/wire_format.h"
 #include "figures.h"
 #include "firmware/package.h"
 #include "link/device_link.h"
@@ -32,7 +33,6 @@
 namespace {
 
 using Report = std::vector<std::uint8_t>;  // a whole report: report ID, then 64 bytes
-constexpr std::uint8_t kMarkerRequestFirst = 0x80;
 constexpr int kWireMillisPerReport = 1;
 
 // The shipped package's images, in package order.
@@ -157,7 +157,8 @@ const Recording& Recorded() {
       std::exit(EXIT_FAILURE);
     }
     for (Report& report : recorder.Written()) {
-      if (report[1] == kMarkerRequestFirst || r.requests.empty()) {
+      if (report[1 + tbr::kReportMarkerOffset] == tbr::marker::kRequestFirst ||
+          r.requests.empty()) {
         r.requests.emplace_back();
       }
       r.requests.back().push_back(std::move(report));
