@@ -52,6 +52,7 @@ struct Fault {
 class FaultPlan {
  public:
   // Parses `text` and adds its entries; on a malformed entry returns why and adds none.
+  // Parse and Help exist in test-rig builds only (fault_plan_text.cpp).
   std::optional<std::string> Parse(std::string_view text);
   void Add(Fault fault) { faults_.push_back(std::move(fault)); }
   bool Empty() const { return faults_.empty(); }

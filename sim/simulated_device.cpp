@@ -798,33 +798,4 @@ std::vector<std::uint8_t> SimulatedDevice::ReadMemory(std::uint16_t code, std::u
   return bytes;
 }
 
-std::vector<TranscriptEntry> SimulatedDevice::TranscriptEntries() {
-  std::lock_guard lock(mutex_);
-  PollLocked();
-  return transcript_.Entries();
-}
-
-std::string SimulatedDevice::FormatTranscript() {
-  std::lock_guard lock(mutex_);
-  PollLocked();
-  return transcript_.Format();
-}
-
-void SimulatedDevice::ClearTranscript() {
-  std::lock_guard lock(mutex_);
-  transcript_.Clear();
-}
-
-int SimulatedDevice::CountRequests(std::uint16_t code) {
-  std::lock_guard lock(mutex_);
-  int n = 0;
-  for (const TranscriptEntry& e : transcript_.Entries()) {
-    if (e.kind == TranscriptKind::kRequest && e.bytes.size() >= kHeaderSize &&
-        GetLe16(e.bytes, 1) == code) {
-      ++n;
-    }
-  }
-  return n;
-}
-
 }  // namespace tbr::sim

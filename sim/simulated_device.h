@@ -70,6 +70,7 @@ class SimulatedDevice {
   std::vector<std::uint8_t> ReadMemory(std::uint16_t code, std::uint8_t selector,
                                        std::uint32_t address, std::size_t count);
 
+  // The transcript (test-rig builds only: simulated_device_transcript.cpp).
   std::vector<TranscriptEntry> TranscriptEntries();
   std::string FormatTranscript();
   void ClearTranscript();

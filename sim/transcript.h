@@ -28,7 +28,8 @@ struct TranscriptEntry {
 };
 
 // The device's record of every request and answer, for tests and debugging. Not
-// thread-safe by itself: the device guards it.
+// thread-safe by itself: the device guards it. Only test-rig builds record
+// (transcript.cpp); elsewhere Add does nothing and the rest is not built.
 class Transcript {
  public:
   void Add(SimMillis time, TranscriptKind kind, std::vector<std::uint8_t> bytes,

@@ -1,7 +1,6 @@
 #include "cli/cli_app.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -10,8 +9,8 @@
 #include "app/ui_strings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/hex_bytes.h"
 #include "cli/sim_attachment.h"
+#include "cli/test_rig.h"
 #include "common/device_ids.h"
 
 namespace tbr::cli {
@@ -49,8 +48,11 @@ Options:
   --simulate           use a simulated device in this process instead of USB
   --sim-mode MODE      the simulated device starts in normal, update or absent mode
   --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05
-  --sim-faults PLAN    a fault plan for it, e.g. "reject-start times=all"
-  --lang en|ja|zh      the language of messages (default: from the locale)
+)";
+
+// The rest of the help, after the test rig's options (where the build has them).
+constexpr char kHelpTail[] =
+    R"(  --lang en|ja|zh      the language of messages (default: from the locale)
   --help, --version
 
 Ctrl+C ends the program cleanly until an update has started; from then on the
@@ -76,14 +78,6 @@ void PrintVersion(std::ostream& out) {
   out << "tbr5400kd-cli (" << product.name << " " << ProductVersionText(product) << ")\n" << ids;
 }
 
-int TestTimeDivisor() {
-  const char* value = std::getenv(kTestTimingVariable);
-  if (value == nullptr)
-    return 1;
-  const auto divisor = ParseNumber(value, 100000);
-  return divisor && *divisor > 0 ? static_cast<int>(*divisor) : 1;
-}
-
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliContext& context) {
@@ -97,6 +91,9 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
   switch (options.command) {
     case CliCommand::kHelp:
       context.out << kHelp;
+      for (const RigOption& option : RigSimulationOptions())
+        context.out << option.help;
+      context.out << kHelpTail;
       return kExitOk;
     case CliCommand::kVersion:
       PrintVersion(context.out);
@@ -109,7 +106,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
 
   std::unique_ptr<SimAttachment> simulation;
   if (options.simulation) {
-    const int divisor = TestTimeDivisor();
+    const int divisor = RigTimeDivisor();
     std::string error;
     simulation = SimAttachment::Create(*options.simulation, divisor, error);
     if (!simulation) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/hex_bytes.h"
+#include "cli/test_rig.h"
 #include "link/command_args.h"
 
 namespace tbr::cli {
@@ -26,18 +27,22 @@ struct OptionRule {
 
 const std::map<std::string_view, OptionRule>& Rules() {
   using C = CliCommand;
-  static const std::map<std::string_view, OptionRule> kRules = {
-      {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand}}},
-      {"--yes", {false, {C::kUpdate}}},
-      {"--package", {true, {C::kInfo, C::kUpdate}}},
-      {"--set", {true, {C::kCommand}}},
-      {"--data", {true, {C::kCommand}}},
-      {"--lang", {true, {}}},
-      {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
-      {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
-      {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
-      {"--sim-faults", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
-  };
+  static const std::map<std::string_view, OptionRule> kRules = [] {
+    std::map<std::string_view, OptionRule> rules = {
+        {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand}}},
+        {"--yes", {false, {C::kUpdate}}},
+        {"--package", {true, {C::kInfo, C::kUpdate}}},
+        {"--set", {true, {C::kCommand}}},
+        {"--data", {true, {C::kCommand}}},
+        {"--lang", {true, {}}},
+        {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+    };
+    for (const RigOption& option : RigSimulationOptions())
+      rules.emplace(option.name, OptionRule{true, {C::kStatus, C::kUpdate, C::kCommand}});
+    return rules;
+  }();
   return kRules;
 }
 
@@ -78,6 +83,14 @@ std::optional<std::string> ApplySet(const std::string& value, CliOptions& option
   return std::nullopt;
 }
 
+bool IsRigOption(std::string_view name) {
+  for (const RigOption& option : RigSimulationOptions()) {
+    if (option.name == name)
+      return true;
+  }
+  return false;
+}
+
 std::optional<std::string> ApplyOption(std::string_view name, const std::string& value,
                                        CliOptions& options, SimulationOptions& simulation,
                                        bool& simulationGiven) {
@@ -108,8 +121,8 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
   } else if (name == "--sim-versions") {
     simulation.versions = value;
     simulationGiven = true;
-  } else if (name == "--sim-faults") {
-    simulation.faults = value;
+  } else if (IsRigOption(name)) {
+    simulation.rig[std::string(name)] = value;
     simulationGiven = true;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,9 +21,9 @@ struct ArgsSetting {
 
 // What to simulate with --simulate (the --sim-* options).
 struct SimulationOptions {
-  std::string mode = "normal";  // normal, update or absent
-  std::string versions;         // "SELECTOR=TEXT,..." for the simulator
-  std::string faults;           // a fault plan for the simulator
+  std::string mode = "normal";             // normal, update or absent
+  std::string versions;                    // "SELECTOR=TEXT,..." for the simulator
+  std::map<std::string, std::string> rig;  // the test rig's options given, by name
 };
 
 struct CliOptions {

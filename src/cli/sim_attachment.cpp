@@ -1,5 +1,6 @@
 #include "cli/sim_attachment.h"
 
+#include "cli/test_rig.h"
 #include "sim/device_config.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
@@ -25,11 +26,9 @@ std::unique_ptr<SimAttachment> SimAttachment::Create(const SimulationOptions& op
       return nullptr;
     }
   }
-  if (!options.faults.empty()) {
-    if (auto why = config.faults.Parse(options.faults)) {
-      error = "--sim-faults: " + *why;
-      return nullptr;
-    }
+  if (auto why = ApplyRigOptions(options.rig, config)) {
+    error = *why;
+    return nullptr;
   }
   if (timeDivisor > 1) {
     config.modeSwitchDelay = std::max(sim::SimMillis(1), config.modeSwitchDelay / timeDivisor);

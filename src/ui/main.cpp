@@ -10,6 +10,7 @@
 #include "app/ui_language.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
+#include "ui/test_rig.h"
 #include "ui/updater_app.h"
 
 namespace {
@@ -19,16 +20,10 @@ constexpr int kExitUsage = 64;
 void PrintUsage(std::FILE* out) {
   std::fputs(
       "Usage: tbr5400kd-updater [--simulate] [--package FILE]\n"
-      "       tbr5400kd-updater --simulate --exit-when-ready | --exit-after-update\n"
       "  --simulate           run against a simulated TBR-5400KD inside the program\n"
-      "  --package FILE       offer the firmware package FILE instead of the built-in one\n"
-      "For measurements, only with --simulate (the license is shown and accepted by the\n"
-      "program itself):\n"
-      "  --exit-when-ready    end with 0 once the main window is ready\n"
-      "  --exit-after-update  press Start, accept what is asked, and end once the update\n"
-      "                       is done: 0 when it succeeded, 1 when it failed\n"
-      "(the last of these two options given counts)\n",
+      "  --package FILE       offer the firmware package FILE instead of the built-in one\n",
       out);
+  std::fputs(tbr::AppRigOptions::Usage(), out);
 }
 
 }  // namespace
@@ -38,14 +33,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tbr5400kd-updater"));
 
   tbr::MainDlgOptions options;
-  tbr::UnattendedMode unattended = tbr::UnattendedMode::kOff;
+  tbr::AppRigOptions rig;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--simulate") == 0) {
       options.simulated = true;
-    } else if (std::strcmp(argv[i], "--exit-when-ready") == 0) {
-      unattended = tbr::UnattendedMode::kExitWhenReady;
-    } else if (std::strcmp(argv[i], "--exit-after-update") == 0) {
-      unattended = tbr::UnattendedMode::kExitAfterUpdate;
+    } else if (rig.Take(argv[i])) {
+      // a measurement option of the test rig
     } else if (std::strcmp(argv[i], "--package") == 0 && i + 1 < argc) {
       options.packageFile = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -57,10 +50,8 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  // Nobody accepts the license for a real device but its user.
-  if (unattended != tbr::UnattendedMode::kOff && !options.simulated) {
-    std::fputs("tbr5400kd-updater: --exit-when-ready and --exit-after-update need --simulate\n",
-               stderr);
+  if (const auto why = rig.Check(options.simulated)) {
+    std::fprintf(stderr, "tbr5400kd-updater: %s\n", why->c_str());
     PrintUsage(stderr);
     return kExitUsage;
   }
@@ -79,6 +70,6 @@ int main(int argc, char** argv) {
     options.backend = simulation.get();
   }
 
-  tbr::CUpdaterApp app(options, unattended);
+  tbr::CUpdaterApp app(options, rig.MakeDriver());
   return app.Run();
 }

@@ -9,7 +9,7 @@
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/main_dlg.h"
-#include "ui/updater_app.h"
+#include "ui/updater_app.h"  // the exit codes
 
 namespace tbr {
 

@@ -2,11 +2,11 @@
 
 #include <QObject>
 
+#include "ui/app_driver.h"
+
 class QWidget;
 
 namespace tbr {
-
-class CMainDlg;
 
 // How the application ends without a user (the measurement options; only with the
 // simulated device).
@@ -20,7 +20,7 @@ enum class UnattendedMode {
 // the application really shows. The license dialog is shown and answered with "Accept"
 // and OK, the "No update needed" question and any error box with OK, Start once it is
 // enabled. It only clicks: every rule of the dialogs holds as for a person.
-class UnattendedRun : public QObject {
+class UnattendedRun : public QObject, public AppDriver {
   Q_OBJECT
 
  public:
@@ -28,11 +28,8 @@ class UnattendedRun : public QObject {
   explicit UnattendedRun(UnattendedMode mode);
   ~UnattendedRun() override;
 
-  // The main dialog, before its start-up (which shows the license); it must outlive
-  // this object.
-  void Watch(CMainDlg& dialog);
-  // The dialog's start-up has completed (state Ready).
-  void StartUpCompleted();
+  void Watch(CMainDlg& dialog) override;
+  void StartUpCompleted() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

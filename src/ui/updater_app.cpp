@@ -9,11 +9,11 @@
 
 namespace tbr {
 
-CUpdaterApp::CUpdaterApp(MainDlgOptions options, UnattendedMode unattended)
-    : options_(std::move(options)), unattendedMode_(unattended) {}
+CUpdaterApp::CUpdaterApp(MainDlgOptions options, std::unique_ptr<AppDriver> driver)
+    : options_(std::move(options)), driver_(std::move(driver)) {}
 
 CUpdaterApp::~CUpdaterApp() {
-  unattended_.reset();
+  driver_.reset();
   mainDialog_.reset();
 }
 
@@ -22,9 +22,6 @@ bool CUpdaterApp::InitInstance() {
   // The main dialog ends the program by its quit request, never by its last window.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(AppIcon());
-  if (unattendedMode_ != UnattendedMode::kOff) {
-    unattended_ = std::make_unique<UnattendedRun>(unattendedMode_);
-  }
 
   switch (instance_.Claim()) {
     case SingleInstance::Result::kClaimed:
@@ -41,11 +38,11 @@ bool CUpdaterApp::InitInstance() {
 
   mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
   connect(mainDialog_.get(), &CMainDlg::quitRequested, this, &CUpdaterApp::OnQuitRequested);
-  if (unattended_) {
-    unattended_->Watch(*mainDialog_);
+  if (driver_) {
+    driver_->Watch(*mainDialog_);
   }
-  if (mainDialog_->Create() && unattended_) {
-    unattended_->StartUpCompleted();
+  if (mainDialog_->Create() && driver_) {
+    driver_->StartUpCompleted();
   }
   return true;
 }
@@ -66,7 +63,7 @@ void CUpdaterApp::OnQuitRequested(int exitCode) {
 }
 
 int CUpdaterApp::ExitInstance() {
-  unattended_.reset();
+  driver_.reset();
   mainDialog_.reset();
   instance_.Release();
   return quitCode_;

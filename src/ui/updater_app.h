@@ -5,8 +5,8 @@
 #include <QObject>
 
 #include "app/single_instance.h"
+#include "ui/app_driver.h"
 #include "ui/main_dlg.h"
-#include "ui/unattended_run.h"
 
 namespace tbr {
 
@@ -27,7 +27,9 @@ class CUpdaterApp : public QObject {
   Q_OBJECT
 
  public:
-  explicit CUpdaterApp(MainDlgOptions options, UnattendedMode unattended = UnattendedMode::kOff);
+  // `driver`, when given, plays the user (the test rig's unattended modes); create it
+  // before the application's start, which may show a message box.
+  explicit CUpdaterApp(MainDlgOptions options, std::unique_ptr<AppDriver> driver = nullptr);
   ~CUpdaterApp() override;
 
   // True when the main dialog exists and the event loop is to run.
@@ -43,10 +45,9 @@ class CUpdaterApp : public QObject {
   void OnQuitRequested(int exitCode);
 
   MainDlgOptions options_;
-  UnattendedMode unattendedMode_;
   SingleInstance instance_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
-  std::unique_ptr<UnattendedRun> unattended_;  // goes before the dialog
+  std::unique_ptr<AppDriver> driver_;  // goes before the dialog
   int startupExitCode_ = 0;
   bool quitRequested_ = false;
   bool inEventLoop_ = false;

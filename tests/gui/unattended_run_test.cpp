@@ -9,6 +9,7 @@
 #include "app/product_data.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
+#include "ui/unattended_run.h"
 #include "ui/updater_app.h"
 
 namespace tbr {
@@ -50,7 +51,7 @@ TEST_P(UnattendedRunTest, EndsByItselfWithTheOutcome) {
   options.backend = &backend;
   options.simulated = true;
   options.package = [] { return BuiltinPackage(); };
-  CUpdaterApp app(options, c.mode);
+  CUpdaterApp app(options, std::make_unique<UnattendedRun>(c.mode));
   EXPECT_EQ(app.Run(), c.exitCode);
   EXPECT_EQ(device->CountRequests(0x0903), c.imagesClosed);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
