@@ -274,6 +274,9 @@ std::shared_ptr<SimPort> SimulatedDevice::Attach(std::uint64_t appearance) {
   }
   auto port = std::make_shared<SimPort>();
   port->appearance = appearance;
+  // A closed handle's entry keeps its block alive; a device that sends nothing while the
+  // host probes it (every open is a handle) would otherwise gather them without end.
+  std::erase_if(ports_, [](const std::weak_ptr<SimPort>& p) { return p.expired(); });
   ports_.push_back(port);
   return port;
 }

@@ -17,6 +17,7 @@
 #include "link/result_code.h"
 #include "live_heap.h"
 #include "sim/fault_plan.h"
+#include "sim/in_process_backend.h"
 #include "update_bench.h"
 
 namespace tbr::reliability {
@@ -137,6 +138,27 @@ TEST(Soak, ManyUpdatesWithSeededFaultsLeaveNothingBehind) {
   // its thread caches keep as in use, and drifts with them.
   EXPECT_LE(live.blocks, liveAfterFirst.blocks + kLiveBlocksSlack);
   EXPECT_LE(live.bytes, liveAfterFirst.bytes + kLiveBytesSlack);
+}
+
+// The watcher opens the device at every probe while nothing else happens on the bus, as
+// in a simulated session left alone: the device keeps nothing of the closed handles.
+TEST(Soak, AnIdleDeviceOpenedAgainAndAgainHoldsNoMoreMemory) {
+  auto device = std::make_shared<sim::SimulatedDevice>(sim::DeviceConfig{},
+                                                       std::make_shared<sim::ManualSimClock>());
+  sim::InProcessBackend backend(device);
+  const auto probe = [&] {
+    const std::vector<HidInterfaceInfo> found = backend.Enumerate();
+    return found.size() == 1 && backend.Open(found[0], nullptr) != nullptr;
+  };
+  ASSERT_TRUE(probe());
+  const LiveHeap before = CurrentLiveHeap();
+  int opened = 0;
+  for (int i = 0; i < 1000; ++i)
+    opened += probe() ? 1 : 0;
+  const LiveHeap after = CurrentLiveHeap();
+  EXPECT_EQ(opened, 1000);
+  EXPECT_EQ(after.blocks, before.blocks);
+  EXPECT_EQ(after.bytes, before.bytes);
 }
 
 }  // namespace
