@@ -11,6 +11,7 @@ TBR_PACKAGES=(
   libboost-dev
   qemu-system-x86 busybox-static cpio xz-utils zstd
   desktop-file-utils appstream dpkg-dev man-db groff-base nlohmann-json3-dev
+  lintian clang-format
 )
 
 # What scripts/kernel-test needs beyond the build (also part of the list above).
@@ -33,11 +34,13 @@ tbr_ensure_packages() {
   "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# Configures (once) and builds a preset; the arguments after the preset are targets.
+# Configures (once, and again for a tree made before the test rig option) and builds a
+# preset; the arguments after the preset are targets.
 tbr_build() {
   local preset=$1
   shift
-  if [ ! -f "build/$preset/build.ninja" ]; then
+  if [ ! -f "build/$preset/build.ninja" ] ||
+    ! grep -q '^TBR_TEST_RIG:' "build/$preset/CMakeCache.txt" 2>/dev/null; then
     cmake --preset "$preset" >/dev/null
   fi
   if [ $# -gt 0 ]; then
