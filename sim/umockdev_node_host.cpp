@@ -90,8 +90,7 @@ int UmockdevNodeHost::AddNode(std::uint16_t vendorId, std::uint16_t productId) {
     lastError_ = "cannot add the HID device";
     return -1;
   }
-  std::vector<std::uint8_t> descriptor(std::begin(kReportDescriptor),
-                                       std::end(kReportDescriptor));
+  std::vector<std::uint8_t> descriptor(std::begin(kReportDescriptor), std::end(kReportDescriptor));
   umockdev_testbed_set_attribute_binary(impl_->testbed, hidPath, "report_descriptor",
                                         descriptor.data(), static_cast<gint>(descriptor.size()));
   // The hidraw child comes from a record: that form gives it a pty-backed node.
