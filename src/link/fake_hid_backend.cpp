@@ -24,7 +24,7 @@ class FakeHidConnection final : public HidConnection {
 
   HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     std::unique_lock lock(device_->mutex_);
-    auto ready = [&] { return woken_ || !device_->input_.empty() || device_->gone_; };
+    auto ready = [&] { return woken_ || device_->inputCount_ > 0 || device_->gone_; };
     ++device_->waitingReaders_;
     device_->changed_.notify_all();
     if (timeoutMs < 0) {
@@ -36,20 +36,20 @@ class FakeHidConnection final : public HidConnection {
     if (woken_) {
       return HidIoResult::kWoken;
     }
-    if (!device_->input_.empty()) {
-      const FakeHidInterface::Report& next = device_->input_.front();
+    if (device_->inputCount_ > 0) {
+      const FakeHidInterface::Report& next = device_->input_[device_->inputHead_];
       const std::size_t n = std::min(next.size(), report.size());
       std::fill(report.begin(), report.end(), 0);
       std::memcpy(report.data(), next.data(), n);
-      device_->input_.pop_front();
+      device_->inputHead_ = (device_->inputHead_ + 1) % device_->input_.size();
+      --device_->inputCount_;
       return HidIoResult::kOk;
     }
     return device_->gone_ ? HidIoResult::kGone : HidIoResult::kTimeout;
   }
 
   HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) override {
-    std::function<void(const FakeHidInterface::Report&)> handler;
-    FakeHidInterface::Report copy(report.begin(), report.end());
+    std::shared_ptr<const FakeHidInterface::WriteHandler> handler;
     {
       std::unique_lock lock(device_->mutex_);
       auto free = [&] { return !device_->holdWrites_ || device_->gone_; };
@@ -61,11 +61,13 @@ class FakeHidConnection final : public HidConnection {
       if (device_->gone_) {
         return HidIoResult::kGone;
       }
-      device_->written_.push_back(copy);
+      if (device_->recordWrites_) {
+        device_->written_.emplace_back(report.begin(), report.end());
+      }
       handler = device_->writeHandler_;
     }
     if (handler) {
-      handler(copy);
+      (*handler)(report);
     }
     return HidIoResult::kOk;
   }
@@ -86,9 +88,19 @@ void FakeHidInterface::SetOpenError(HidOpenError error) {
   openError_ = error;
 }
 
-void FakeHidInterface::PushInputReport(Report report) {
+void FakeHidInterface::PushInputReport(std::span<const std::uint8_t> report) {
   std::lock_guard lock(mutex_);
-  input_.push_back(std::move(report));
+  if (inputCount_ == input_.size()) {
+    // Full: unroll the ring into a larger one (only while the traffic grows).
+    std::vector<Report> larger(input_.size() * 2);
+    for (std::size_t i = 0; i < inputCount_; ++i) {
+      larger[i] = std::move(input_[(inputHead_ + i) % input_.size()]);
+    }
+    input_ = std::move(larger);
+    inputHead_ = 0;
+  }
+  input_[(inputHead_ + inputCount_) % input_.size()].assign(report.begin(), report.end());
+  ++inputCount_;
   changed_.notify_all();
 }
 
@@ -97,9 +109,14 @@ std::vector<FakeHidInterface::Report> FakeHidInterface::TakeWrittenReports() {
   return std::exchange(written_, {});
 }
 
-void FakeHidInterface::SetWriteHandler(std::function<void(const Report&)> handler) {
+void FakeHidInterface::SetRecordWrites(bool record) {
   std::lock_guard lock(mutex_);
-  writeHandler_ = std::move(handler);
+  recordWrites_ = record;
+}
+
+void FakeHidInterface::SetWriteHandler(WriteHandler handler) {
+  std::lock_guard lock(mutex_);
+  writeHandler_ = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
 }
 
 void FakeHidInterface::HoldWrites(bool hold) {
@@ -117,6 +134,11 @@ void FakeHidInterface::Unplug() {
 void FakeHidInterface::WaitForWaitingReader() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return waitingReaders_ > 0; });
+}
+
+bool FakeHidInterface::WaitDrained(std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, bound, [&] { return inputCount_ == 0 && waitingReaders_ > 0; });
 }
 
 int FakeHidInterface::OpenCount() const {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "link/hid_backend.h"
@@ -14,9 +15,12 @@ namespace tbr {
 
 // One scripted interface of a FakeHidBackend: the test plays the device through it.
 // Every operation is thread-safe; the connections opened on it share its report queues.
+// Once its queue has grown to the traffic, a conversation allocates nothing (with the
+// written reports not recorded), so allocation-counting tests can use it.
 class FakeHidInterface {
  public:
   using Report = std::vector<std::uint8_t>;
+  using WriteHandler = std::function<void(std::span<const std::uint8_t> report)>;
 
   explicit FakeHidInterface(HidInterfaceInfo info) : info_(std::move(info)) {}
 
@@ -25,12 +29,15 @@ class FakeHidInterface {
   // Opens fail with `error` (kNone: they succeed).
   void SetOpenError(HidOpenError error);
   // Queues one whole input report, report ID byte first, for the readers.
-  void PushInputReport(Report report);
+  void PushInputReport(std::span<const std::uint8_t> report);
+  void PushInputReport(const Report& report) { PushInputReport(std::span(report)); }
   // The output reports written so far (report ID byte first), oldest first; clears them.
   std::vector<Report> TakeWrittenReports();
+  // Written reports are kept for TakeWrittenReports unless switched off.
+  void SetRecordWrites(bool record);
   // Called on the writing thread after each report written; it may push input reports,
   // which makes the interface a scripted device.
-  void SetWriteHandler(std::function<void(const Report&)> handler);
+  void SetWriteHandler(WriteHandler handler);
   // While held, writes wait until released or until their time-out (then they fail and
   // are dropped).
   void HoldWrites(bool hold);
@@ -40,6 +47,9 @@ class FakeHidInterface {
 
   // Blocks until a reader waits in Read: lets a test act on a reader that is blocked.
   void WaitForWaitingReader();
+  // Blocks until every queued input report was read and a reader waits for the next one,
+  // that is until the host has handled them all; false after `bound`.
+  bool WaitDrained(std::chrono::milliseconds bound);
 
   int OpenCount() const;
   int LiveConnections() const;
@@ -51,9 +61,13 @@ class FakeHidInterface {
   const HidInterfaceInfo info_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Report> input_;
+  // Input reports: a ring whose slots keep their capacity.
+  std::vector<Report> input_ = std::vector<Report>(64);
+  std::size_t inputHead_ = 0;
+  std::size_t inputCount_ = 0;
   std::vector<Report> written_;
-  std::function<void(const Report&)> writeHandler_;
+  bool recordWrites_ = true;
+  std::shared_ptr<const WriteHandler> writeHandler_;
   HidOpenError openError_ = HidOpenError::kNone;
   bool holdWrites_ = false;
   bool gone_ = false;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reports.push_back(std::move(report));
   }
   bool answered = false;
-  device.SetWriteHandler([&](const tbr::FakeHidInterface::Report&) {
+  device.SetWriteHandler([&](std::span<const std::uint8_t>) {
     if (answered) {
       return;
     }
