@@ -83,6 +83,24 @@ class FakeHidConnection final : public HidConnection {
   bool woken_ = false;  // guarded by the device's mutex
 };
 
+namespace {
+
+// Ring slots sized for a whole report up front, so that the first pass through the ring
+// allocates nothing either.
+std::vector<FakeHidInterface::Report> ReportSlots(std::size_t count, std::size_t reportLength) {
+  std::vector<FakeHidInterface::Report> slots(count);
+  for (FakeHidInterface::Report& slot : slots) {
+    slot.reserve(reportLength);
+  }
+  return slots;
+}
+
+}  // namespace
+
+FakeHidInterface::FakeHidInterface(HidInterfaceInfo info)
+    : info_(std::move(info)),
+      input_(ReportSlots(64, std::max<std::size_t>(65, info_.inputReportByteLength))) {}
+
 void FakeHidInterface::SetOpenError(HidOpenError error) {
   std::lock_guard lock(mutex_);
   openError_ = error;
@@ -92,7 +110,7 @@ void FakeHidInterface::PushInputReport(std::span<const std::uint8_t> report) {
   std::lock_guard lock(mutex_);
   if (inputCount_ == input_.size()) {
     // Full: unroll the ring into a larger one (only while the traffic grows).
-    std::vector<Report> larger(input_.size() * 2);
+    std::vector<Report> larger = ReportSlots(input_.size() * 2, report.size());
     for (std::size_t i = 0; i < inputCount_; ++i) {
       larger[i] = std::move(input_[(inputHead_ + i) % input_.size()]);
     }

@@ -22,7 +22,7 @@ class FakeHidInterface {
   using Report = std::vector<std::uint8_t>;
   using WriteHandler = std::function<void(std::span<const std::uint8_t> report)>;
 
-  explicit FakeHidInterface(HidInterfaceInfo info) : info_(std::move(info)) {}
+  explicit FakeHidInterface(HidInterfaceInfo info);
 
   const HidInterfaceInfo& info() const { return info_; }
 
@@ -62,7 +62,7 @@ class FakeHidInterface {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   // Input reports: a ring whose slots keep their capacity.
-  std::vector<Report> input_ = std::vector<Report>(64);
+  std::vector<Report> input_;
   std::size_t inputHead_ = 0;
   std::size_t inputCount_ = 0;
   std::vector<Report> written_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 namespace tbr::test {
 
@@ -17,15 +18,15 @@ std::string RowName(std::size_t index) {
 }  // namespace
 
 Answer Reply(std::span<const std::uint8_t> frame) {
-  return {ResponseReports(frame), false};
+  return {ResponseReports(frame)};
 }
 
 Answer Notice(std::span<const std::uint8_t> frame, std::uint8_t marker) {
-  return {{MakeReport(marker, frame)}, false};
+  return {{MakeReport(marker, frame)}};
 }
 
 Answer Reports(std::vector<Report> reports) {
-  return {std::move(reports), false};
+  return {std::move(reports)};
 }
 
 Answer Silence() {
@@ -33,12 +34,30 @@ Answer Silence() {
 }
 
 Answer Unplug() {
-  return {{}, true};
+  Answer answer;
+  answer.unplug = true;
+  return answer;
+}
+
+Answer UntilRead() {
+  Answer answer;
+  answer.untilRead = true;
+  return answer;
+}
+
+Answer WaitUntil(std::function<bool()> done) {
+  Answer answer;
+  answer.waitUntil = std::move(done);
+  return answer;
 }
 
 Answer operator+(Answer first, const Answer& then) {
   first.reports.insert(first.reports.end(), then.reports.begin(), then.reports.end());
   first.unplug = first.unplug || then.unplug;
+  first.untilRead = first.untilRead || then.untilRead;
+  if (then.waitUntil) {
+    first.waitUntil = then.waitUntil;
+  }
   return first;
 }
 
@@ -254,6 +273,14 @@ void ChatDevice::Speak(const Answer& answer) {
   }
   if (answer.unplug) {
     device_.Unplug();
+  }
+  if (answer.untilRead) {
+    WaitDrained();
+  }
+  if (answer.waitUntil) {
+    while (!answer.waitUntil()) {
+      std::this_thread::yield();
+    }
   }
 }
 

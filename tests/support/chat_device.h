@@ -23,6 +23,12 @@ namespace tbr::test {
 struct Answer {
   std::vector<Report> reports;
   bool unplug = false;
+  // Before the host's write returns, wait until the host has read every report: both
+  // are handled before the host even starts to wait for its answer.
+  bool untilRead = false;
+  // Before the host's write returns, wait until this holds (the host has seen what the
+  // device did), so that the host's next step finds it whatever the scheduling.
+  std::function<bool()> waitUntil = nullptr;
 };
 
 // An answer frame in response reports (0x83, 0x84..., 0x85).
@@ -33,6 +39,8 @@ Answer Notice(std::span<const std::uint8_t> frame, std::uint8_t marker = 0x90);
 Answer Reports(std::vector<Report> reports);
 Answer Silence();
 Answer Unplug();
+Answer UntilRead();
+Answer WaitUntil(std::function<bool()> done);
 // `first`, then `then`.
 Answer operator+(Answer first, const Answer& then);
 

@@ -6,8 +6,8 @@
 
 namespace tbr::test {
 
-Bytes Frame(std::uint8_t kind, std::uint16_t code, std::uint8_t param,
-            std::span<const std::uint8_t> payload, std::uint8_t status, std::uint8_t statusDetail) {
+Bytes Frame(std::uint8_t kind, std::uint16_t code, std::uint8_t param, const Bytes& payload,
+            std::uint8_t status, std::uint8_t statusDetail) {
   Bytes frame = {kind,
                  static_cast<std::uint8_t>(code & 0xFF),
                  static_cast<std::uint8_t>(code >> 8),

@@ -28,8 +28,7 @@ inline constexpr std::uint8_t kNotice = 4;
 // A frame: kind, code (little-endian), param, status, status detail, payload length
 // (little-endian), payload.
 Bytes Frame(std::uint8_t kind, std::uint16_t code, std::uint8_t param = 0,
-            std::span<const std::uint8_t> payload = {}, std::uint8_t status = 0,
-            std::uint8_t statusDetail = 0);
+            const Bytes& payload = {}, std::uint8_t status = 0, std::uint8_t statusDetail = 0);
 // A frame whose header announces `length` payload bytes: `payload` zero-filled or cut to
 // that length.
 Bytes ResponseFrame(std::uint8_t kind, std::uint16_t code, std::uint8_t param, std::uint16_t length,

@@ -5,39 +5,19 @@
 
 #include <array>
 #include <cstdint>
-#include <numeric>
 #include <vector>
 
 #include "commands/command_rows.h"
+#include "frames.h"
 #include "link/result_code.h"
 
 namespace tbr {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::Pattern;
+using test::ResponseFrame;
 using ::testing::ElementsAreArray;
-
-// A response frame: header fields, then the payload.
-Bytes Response(std::uint8_t kind, CommandCode code, std::uint8_t param, std::uint16_t length,
-               Bytes payload = {}, std::uint8_t status = 0) {
-  Bytes f = {kind,
-             static_cast<std::uint8_t>(code & 0xFF),
-             static_cast<std::uint8_t>(code >> 8),
-             param,
-             status,
-             0,
-             static_cast<std::uint8_t>(length & 0xFF),
-             static_cast<std::uint8_t>(length >> 8)};
-  payload.resize(length);
-  f.insert(f.end(), payload.begin(), payload.end());
-  return f;
-}
-
-Bytes Counting(std::size_t n, std::uint8_t first) {
-  Bytes b(n);
-  std::iota(b.begin(), b.end(), first);
-  return b;
-}
 
 class CommandFrames : public ::testing::Test {
  protected:
@@ -87,23 +67,23 @@ TEST_F(CommandFrames, WorkedExampleRequests) {
 }
 
 TEST_F(CommandFrames, WorkedExampleReplies) {
-  EXPECT_EQ(Apply(0x01, Response(1, 0x0001, 0, 0)), 0);
+  EXPECT_EQ(Apply(0x01, ResponseFrame(1, 0x0001, 0, 0)), 0);
 
-  EXPECT_EQ(Apply(0x02, Response(3, 0x0001, 5, 0)), 0);
+  EXPECT_EQ(Apply(0x02, ResponseFrame(3, 0x0001, 5, 0)), 0);
   EXPECT_EQ(args_[0], 5);
 
   args_[0] = 2;
-  EXPECT_EQ(Apply(0x20, Response(3, 0x0013, 0x99, 1, {0x40})), 0);
+  EXPECT_EQ(Apply(0x20, ResponseFrame(3, 0x0013, 0x99, 1, {0x40})), 0);
   EXPECT_EQ(args_[1], 0x40);
 
   args_[0] = 0x33;
-  EXPECT_EQ(Apply(0x9B, Response(3, 0x0B06, 7, 0)), 0);
+  EXPECT_EQ(Apply(0x9B, ResponseFrame(3, 0x0B06, 7, 0)), 0);
   EXPECT_EQ(args_[1], 7);
   EXPECT_EQ(args_[0], 0x33);
 
   // A version text that fills its 16 bytes is still terminated.
   args_[20] = 0xAA;
-  EXPECT_EQ(Apply(0x0B, Response(3, 0x0006, 0, 16, Bytes(16, 'V'))), 0);
+  EXPECT_EQ(Apply(0x0B, ResponseFrame(3, 0x0006, 0, 16, Bytes(16, 'V'))), 0);
   EXPECT_EQ(Bytes(args_.bytes.begin() + 4, args_.bytes.begin() + 20), Bytes(16, 'V'));
   EXPECT_EQ(args_[20], 0);
 }
@@ -116,14 +96,14 @@ TEST_F(CommandFrames, MismatchedRepliesReturnMinus12AndLeaveTheBlock) {
     Bytes response;
   };
   const Case cases[] = {
-      {"Get answered by a SetAck", 0x20, Response(1, 0x0013, 0, 1, {0x40})},
-      {"Set answered by a GetReply", 0x1F, Response(3, 0x0013, 0, 0)},
-      {"length one larger", 0x20, Response(3, 0x0013, 0, 2, {0x40, 0x41})},
-      {"code of another command", 0x20, Response(3, 0x0014, 0, 1, {0x40})},
-      {"a Notice", 0x20, Response(4, 0x0013, 0, 1, {0x40})},
-      {"0x98 SetAck without its byte", 0x98, Response(1, 0x0B04, 0, 0)},
-      {"0x99 SetAck without its byte", 0x99, Response(1, 0x0B05, 0, 0)},
-      {"text one short", 0x0B, Response(3, 0x0006, 0, 15, Bytes(15, 'x'))},
+      {"Get answered by a SetAck", 0x20, ResponseFrame(1, 0x0013, 0, 1, {0x40})},
+      {"Set answered by a GetReply", 0x1F, ResponseFrame(3, 0x0013, 0, 0)},
+      {"length one larger", 0x20, ResponseFrame(3, 0x0013, 0, 2, {0x40, 0x41})},
+      {"code of another command", 0x20, ResponseFrame(3, 0x0014, 0, 1, {0x40})},
+      {"a Notice", 0x20, ResponseFrame(4, 0x0013, 0, 1, {0x40})},
+      {"0x98 SetAck without its byte", 0x98, ResponseFrame(1, 0x0B04, 0, 0)},
+      {"0x99 SetAck without its byte", 0x99, ResponseFrame(1, 0x0B05, 0, 0)},
+      {"text one short", 0x0B, ResponseFrame(3, 0x0006, 0, 15, Bytes(15, 'x'))},
       {"header cut short", 0x02, Bytes{3, 1, 0}},
   };
   for (std::size_t i = 0; i < args_.bytes.size(); ++i) {
@@ -157,21 +137,21 @@ TEST_F(CommandFrames, RecordPayloadsGoInFrameOrder) {
   const Bytes frame = Build(0x2B);
   ASSERT_EQ(frame.size(), 8u + 181u);
   EXPECT_EQ(frame[6] | (frame[7] << 8), 181);
-  EXPECT_EQ(Bytes(frame.begin() + 8, frame.end()), Counting(181, 1));
+  EXPECT_EQ(Bytes(frame.begin() + 8, frame.end()), Pattern(181, 1));
 }
 
 // Positions that a reply does not name keep their values.
 TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
   args_.bytes.fill(0xC5);
-  ASSERT_EQ(Apply(0x74, Response(3, 0x0700, 0, 160, Counting(160, 0))), 0);
-  EXPECT_EQ(Bytes(args_.bytes.begin(), args_.bytes.begin() + 106), Counting(106, 0));
+  ASSERT_EQ(Apply(0x74, ResponseFrame(3, 0x0700, 0, 160, Pattern(160, 0))), 0);
+  EXPECT_EQ(Bytes(args_.bytes.begin(), args_.bytes.begin() + 106), Pattern(106, 0));
   EXPECT_EQ(args_[106], 0xC5);
   EXPECT_EQ(args_[107], 0xC5);
-  EXPECT_EQ(Bytes(args_.bytes.begin() + 108, args_.bytes.begin() + 116), Counting(8, 106));
+  EXPECT_EQ(Bytes(args_.bytes.begin() + 108, args_.bytes.begin() + 116), Pattern(8, 106));
   EXPECT_EQ(args_[116], 0xC5);
 
   args_.bytes.fill(0xC5);
-  ASSERT_EQ(Apply(0x92, Response(3, 0x0A05, 0, 16, Counting(16, 0x10))), 0);
+  ASSERT_EQ(Apply(0x92, ResponseFrame(3, 0x0A05, 0, 16, Pattern(16, 0x10))), 0);
   EXPECT_EQ(args_[9], 0x19);
   EXPECT_EQ(args_[10], 0xC5);
   EXPECT_EQ(args_[11], 0x1A);
@@ -182,20 +162,20 @@ TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
     args_.bytes.fill(0xC5);
     args_[1] = 3;
     const CommandCode code = FindCommandRow(number)->code;
-    ASSERT_EQ(Apply(number, Response(3, code, 0, 2, {0x11, 0x22})), 0);
+    ASSERT_EQ(Apply(number, ResponseFrame(3, code, 0, 2, {0x11, 0x22})), 0);
     EXPECT_EQ(args_[1], 3);
     EXPECT_EQ(args_[2], 0x22);
     EXPECT_EQ(args_[3], 0xC5);
   }
 
   args_.bytes.fill(0xC5);
-  ASSERT_EQ(Apply(0x6D, Response(3, 0x0301, 0, 180, Bytes(180, 'T'))), 0);
+  ASSERT_EQ(Apply(0x6D, ResponseFrame(3, 0x0301, 0, 180, Bytes(180, 'T'))), 0);
   EXPECT_EQ(args_[3], 0xC5);  // p[0..3] not copied
   EXPECT_EQ(Bytes(args_.bytes.begin() + 4, args_.bytes.begin() + 180), Bytes(176, 'T'));
   EXPECT_EQ(args_[180], 0);
 
   args_.bytes.fill(0xC5);
-  ASSERT_EQ(Apply(0x0A, Response(3, 0x0005, 0, 76, Bytes(76, 'x'))), 0);
+  ASSERT_EQ(Apply(0x0A, ResponseFrame(3, 0x0005, 0, 76, Bytes(76, 'x'))), 0);
   for (int terminator : {40, 45, 62, 79}) {
     EXPECT_EQ(args_[terminator], 0) << terminator;
   }
@@ -205,14 +185,14 @@ TEST_F(CommandFrames, RecordRepliesLeaveUnnamedPositionsAlone) {
 TEST_F(CommandFrames, ReplyBufferCommandsWriteTheCallersArea) {
   Bytes buffer(58, 0xAB);
   StorePointer(A(), ReplyBufferView::kBuffer, buffer.data());
-  ASSERT_EQ(Apply(0x73, Response(3, 0x0402, 0x42, 59, Counting(59, 0))), 0);
+  ASSERT_EQ(Apply(0x73, ResponseFrame(3, 0x0402, 0x42, 59, Pattern(59, 0))), 0);
   EXPECT_EQ(args_[0], 0x42);
   EXPECT_EQ(args_[1], 0);
-  EXPECT_EQ(buffer, Counting(58, 1));
+  EXPECT_EQ(buffer, Pattern(58, 1));
 
   Bytes big(1024, 0);
   StorePointer(A(), ReplyBufferView::kBuffer, big.data());
-  ASSERT_EQ(Apply(0x68, Response(3, 0x0204, 0, 1024, Bytes(1024, 0x5A))), 0);
+  ASSERT_EQ(Apply(0x68, ResponseFrame(3, 0x0204, 0, 1024, Bytes(1024, 0x5A))), 0);
   EXPECT_EQ(big, Bytes(1024, 0x5A));
 
   // Without a buffer nothing is built.
@@ -222,7 +202,7 @@ TEST_F(CommandFrames, ReplyBufferCommandsWriteTheCallersArea) {
 }
 
 TEST_F(CommandFrames, BlockWriteOfOneHundredBytes) {
-  const Bytes data = Counting(100, 0);
+  const Bytes data = Pattern(100, 0);
   BlockView::Fill(A(), 3, 0x12345678, 100, const_cast<std::uint8_t*>(data.data()));
   const Bytes frame = Build(0x76);
   ASSERT_EQ(frame.size(), 114u);
@@ -240,11 +220,11 @@ TEST_F(CommandFrames, BlockReadOfOneHundredBytes) {
   EXPECT_THAT(Build(0x77),
               ElementsAreArray(Bytes{0x02, 0x00, 0x08, 1, 0, 0, 6, 0, 0x00, 0x04, 0, 0, 100, 0}));
 
-  EXPECT_EQ(Apply(0x77, Response(3, 0x0800, 0, 105, Counting(105, 0))), kResultWrongResponse);
+  EXPECT_EQ(Apply(0x77, ResponseFrame(3, 0x0800, 0, 105, Pattern(105, 0))), kResultWrongResponse);
   EXPECT_EQ(buffer, Bytes(100, 0xEE));
 
-  ASSERT_EQ(Apply(0x77, Response(3, 0x0800, 0, 106, Counting(106, 0))), 0);
-  EXPECT_EQ(buffer, Counting(100, 6));
+  ASSERT_EQ(Apply(0x77, ResponseFrame(3, 0x0800, 0, 106, Pattern(106, 0))), 0);
+  EXPECT_EQ(buffer, Pattern(100, 6));
 }
 
 // A count whose `length` would wrap the 16-bit field is refused before anything is built.
@@ -323,7 +303,7 @@ TEST_F(RawRequest, HandsBackAnyResponseCutToTheFrameSize) {
   Bytes frame = CallerFrame(16, 0);
   RawView::Fill(A(), frame.data(), 16);
   // kind and code of no command: handed back as they are
-  const Bytes response = Response(0x77, 0xBEEF, 1, 20, Counting(20, 0), 0xFE);
+  const Bytes response = ResponseFrame(0x77, 0xBEEF, 1, 20, Pattern(20, 0), 0xFE);
   DeliverRawResponse(A(), response);
   EXPECT_EQ(frame, Bytes(response.begin(), response.begin() + 16));
 

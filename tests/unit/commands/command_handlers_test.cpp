@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "chat_device.h"
 #include "commands/command_args_views.h"
 #include "commands/command_rows.h"
 #include "commands/device_command_table.h"
@@ -14,16 +15,13 @@
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
-#include "scripted_device.h"
 
 namespace tbr {
 namespace {
 
-using test::Bytes;
-using test::ResponseFrame;
+using namespace test;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using ::testing::SizeIs;
 
 // The channel with the real command table, on a fake device that the test scripts.
 class Handlers : public ::testing::Test {
@@ -34,16 +32,16 @@ class Handlers : public ::testing::Test {
   }
   void SetUp() override { Open(); }
 
-  // Answers every request with `answer`.
-  void AnswerWith(Bytes answer) {
-    device_.SetResponder([answer](const Bytes&) { return answer; });
-  }
   CommandArgs& Args() { return ChannelLock(*channel_).Args(); }
   int Dispatch(std::uint32_t number) { return ChannelLock(*channel_).Dispatch(number); }
+  // Dispatches `number` through one row of conversation.
+  void Exchange(std::uint32_t number, Row row) {
+    device_.Run({std::move(row)}, [&](const Row&) { return Dispatch(number); });
+  }
 
   FakeHidBackend backend_;
   FakeHidInterface& interface_ = backend_.Add(kUsbVendorId, kProductIdNormal);
-  test::ScriptedDevice device_{interface_};
+  ChatDevice device_{interface_};
   std::unique_ptr<CDeviceCommApp> channel_;
 };
 
@@ -68,26 +66,27 @@ TEST(DeviceCommandTable, EveryHandlerWithoutABlockSendsNothing) {
 }
 
 TEST_F(Handlers, StatusFEIsSuccessAndAnyOtherStatusLeavesTheBlock) {
+  const Bytes versionQuery = {0x02, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00};
   Args()[0] = 0x21;
-  AnswerWith(ResponseFrame(3, 0x0006, 0, 16, Bytes(16, 'A'), 0xFE));
-  ASSERT_EQ(Dispatch(0x0B), kResultOk);
+  Exchange(0x0B, {versionQuery,
+                  Reply(ResponseFrame(kGetReply, 0x0006, 0, 16, Bytes(16, 'A'), 0xFE)), kResultOk});
   EXPECT_EQ(Args()[4], 'A');
   EXPECT_EQ(Args()[20], 0);
-  EXPECT_THAT(device_.Requests().back(),
-              ElementsAreArray(Bytes{0x02, 0x06, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00}));
 
   const CommandArgs before = Args();
-  AnswerWith(ResponseFrame(3, 0x0006, 0, 16, Bytes(16, 'B'), 0x01));
-  EXPECT_EQ(Dispatch(0x0B), kResultDeviceStatus);
+  Exchange(0x0B,
+           {versionQuery, Reply(ResponseFrame(kGetReply, 0x0006, 0, 16, Bytes(16, 'B'), 0x01)),
+            kResultDeviceStatus});
   EXPECT_EQ(Args().bytes, before.bytes);
   EXPECT_EQ(channel_->LastStatus(), 0x01);
 }
 
 TEST_F(Handlers, ALateAnswerOfAnotherCommandIsNotTakenForTheResponse) {
   Args()[0] = 2;
-  AnswerWith(ResponseFrame(3, 0x0014, 7, 0));  // what 0x22 would get
   const CommandArgs before = Args();
-  EXPECT_EQ(Dispatch(0x20), kResultWrongResponse);
+  // What 0x22 would get.
+  Exchange(0x20,
+           {Frame(kGet, 0x0013, 2), Reply(Frame(kGetReply, 0x0014, 7)), kResultWrongResponse});
   EXPECT_EQ(Args().bytes, before.bytes);
 }
 
@@ -97,9 +96,9 @@ TEST_F(Handlers, NoAnswerTimesOutThroughTheTimingTable) {
   std::uint8_t data[4] = {1, 2, 3, 4};
   BlockView::Fill(Args(), 0, 0x100, 4, data);
   const CommandArgs before = Args();
-  EXPECT_EQ(Dispatch(0x76), kResultTimeout);
+  Exchange(0x76, {Frame(kSet, 0x0800, 0, Join({Le32(0x100), Le16(4), {1, 2, 3, 4}})), Silence(),
+                  kResultTimeout});
   EXPECT_EQ(Args().bytes, before.bytes);
-  EXPECT_THAT(device_.Requests(), SizeIs(1));
 }
 
 TEST_F(Handlers, CommandsWithoutARequestSendNothing) {
@@ -120,55 +119,40 @@ void CountStream(int, const std::uint8_t*, int) {
 
 // The callback setting is made before sending and survives a rejected request.
 TEST_F(Handlers, StreamSwitchTakesEffectEvenWhenTheDeviceRejectsIt) {
-  AnswerWith(ResponseFrame(1, 0x0016, 0, 0, {}, 0x05));
-  Args()[StreamSwitchView::kOn] = 1;
-  StorePointer(Args(), StreamSwitchView::kCallback, &CountStream);
-  EXPECT_EQ(Dispatch(0x25), kResultDeviceStatus);
-
-  // A stream message now reaches the callback (N = 1: just the message type).
+  const Answer rejected = Reply(Frame(kSetAck, 0x0016, 0, {}, 0x05));
+  const Answer accepted = Reply(Frame(kSetAck, 0x0016));
+  // A stream message of N = 1 (just its type, 9), then the answer.
+  const Answer streamFirst = Reports({MakeReport(0xA0, {1, 0, 9})}) + accepted;
   streamCalls = 0;
-  FakeHidInterface::Report stream(65, 0);
-  stream[1] = 0xA0;
-  stream[2] = 1;
-  stream[4] = 9;
-  AnswerWith(ResponseFrame(1, 0x0016, 0, 0));
-  interface_.PushInputReport(stream);
-  Args()[StreamSwitchView::kOn] = 1;  // a ParamSet whose answer follows the stream message
-  EXPECT_EQ(Dispatch(0x25), kResultOk);
-  EXPECT_EQ(streamCalls.load(), 1);
-  EXPECT_EQ(device_.Requests().back().at(3), 1);
+  StorePointer(Args(), StreamSwitchView::kCallback, &CountStream);
 
-  AnswerWith(ResponseFrame(1, 0x0016, 0, 0, {}, 0x05));
+  Args()[StreamSwitchView::kOn] = 1;
+  Exchange(0x25, {Frame(kSet, 0x0016, 1), rejected, kResultDeviceStatus});
+  Exchange(0x25, {Frame(kSet, 0x0016, 1), streamFirst, kResultOk});
+  EXPECT_EQ(streamCalls.load(), 1) << "the message reached the callback";
+
   Args()[StreamSwitchView::kOn] = 0;
-  EXPECT_EQ(Dispatch(0x25), kResultDeviceStatus);
-  interface_.PushInputReport(stream);
-  AnswerWith(ResponseFrame(1, 0x0016, 0, 0));
-  EXPECT_EQ(Dispatch(0x25), kResultOk);
-  EXPECT_EQ(streamCalls.load(), 1);
+  Exchange(0x25, {Frame(kSet, 0x0016, 0), rejected, kResultDeviceStatus});
+  Exchange(0x25, {Frame(kSet, 0x0016, 0), streamFirst, kResultOk});
+  EXPECT_EQ(streamCalls.load(), 1) << "switched off";
 }
 
 TEST_F(Handlers, BlockWriteAndReadOverTheLink) {
-  Bytes data(100);
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    data[i] = static_cast<std::uint8_t>(i);
-  }
-  BlockView::Fill(Args(), 3, 0x00012000, 100, data.data());
-  AnswerWith(ResponseFrame(1, 0x0800, 0, 0));
-  ASSERT_EQ(Dispatch(0x76), kResultOk);
-  const Bytes sent = device_.Requests().back();
-  ASSERT_THAT(sent, SizeIs(114));
-  EXPECT_EQ(sent[6] | (sent[7] << 8), 106);
-  EXPECT_EQ(Bytes(sent.begin() + 14, sent.end()), data);
+  const Bytes data = Pattern(100, 0);
+  const Bytes where = Join({Le32(0x00012000), Le16(100)});
+  BlockView::Fill(Args(), 3, 0x00012000, 100, const_cast<std::uint8_t*>(data.data()));
+  // Page in the param; address, count and the data in the payload (106 bytes).
+  Exchange(0x76,
+           {Frame(kSet, 0x0800, 3, Join({where, data})), Reply(Frame(kSetAck, 0x0800)), kResultOk});
 
   Bytes readBack(100, 0xEE);
   BlockView::Fill(Args(), 3, 0x00012000, 100, readBack.data());
-  Bytes reply(6, 0);
-  reply.insert(reply.end(), data.begin(), data.end());
-  AnswerWith(ResponseFrame(3, 0x0802, 0, 105, reply));
-  EXPECT_EQ(Dispatch(0x7B), kResultWrongResponse);
+  const Bytes reply = Join({Bytes(6, 0), data});
+  Exchange(0x7B, {Frame(kGet, 0x0802, 3, where),
+                  Reply(ResponseFrame(kGetReply, 0x0802, 0, 105, reply)), kResultWrongResponse});
   EXPECT_EQ(readBack, Bytes(100, 0xEE));
-  AnswerWith(ResponseFrame(3, 0x0802, 0, 106, reply));
-  ASSERT_EQ(Dispatch(0x7B), kResultOk);
+  Exchange(0x7B,
+           {Frame(kGet, 0x0802, 3, where), Reply(Frame(kGetReply, 0x0802, 0, reply)), kResultOk});
   EXPECT_EQ(readBack, data);
 }
 
@@ -183,7 +167,7 @@ TEST_F(Handlers, BlockTransfersWithAnOversizedCountSendNothing) {
 
 class RawRequestOverTheLink : public Handlers {
  protected:
-  Bytes Frame(std::size_t size, std::uint16_t length) {
+  Bytes CallerFrame(std::size_t size, std::uint16_t length) {
     Bytes f(size, 0x3C);
     f[0] = 2;
     f[1] = 0x34;
@@ -195,39 +179,35 @@ class RawRequestOverTheLink : public Handlers {
 };
 
 TEST_F(RawRequestOverTheLink, SendsTheLargestFrameAndRefusesOneByteMore) {
-  Bytes largest = Frame(65543, 65535);
-  const Bytes sent = largest;
-  AnswerWith(ResponseFrame(0x42, 0x9999, 1, 3, {7, 8, 9}));  // any kind and code
+  Bytes largest = CallerFrame(65543, 65535);
   RawView::Fill(Args(), largest.data(), 65543);
-  ASSERT_EQ(Dispatch(0xA4), kResultOk);
-  EXPECT_EQ(device_.Requests().back(), sent);
+  // Any kind and code come back as they are.
+  Exchange(0xA4, {largest, Reply(Frame(0x42, 0x9999, 1, {7, 8, 9})), kResultOk});
   EXPECT_THAT(Bytes(largest.begin(), largest.begin() + 11),
               ElementsAreArray(Bytes{0x42, 0x99, 0x99, 1, 0, 0, 3, 0, 7, 8, 9}));
   EXPECT_EQ(largest[11], 0x3C);
   interface_.TakeWrittenReports();
 
-  Bytes tooBig = Frame(65544, 65535);
+  Bytes tooBig = CallerFrame(65544, 65535);
   RawView::Fill(Args(), tooBig.data(), 65544);
   EXPECT_EQ(Dispatch(0xA4), kResultBadArguments);
-  Bytes shortFrame = Frame(20, 13);
+  Bytes shortFrame = CallerFrame(20, 13);
   RawView::Fill(Args(), shortFrame.data(), 20);
   EXPECT_EQ(Dispatch(0xA4), kResultBadArguments);
   EXPECT_THAT(interface_.TakeWrittenReports(), IsEmpty());
 }
 
 TEST_F(RawRequestOverTheLink, CutsALongResponseAndLeavesTheBufferAfterAFailure) {
-  Bytes frame = Frame(10, 2);
+  Bytes frame = CallerFrame(10, 2);
+  const Bytes copy = frame;
   RawView::Fill(Args(), frame.data(), 10);
-  const Bytes answer = ResponseFrame(3, 0x1234, 0, 40, Bytes(40, 0x77));
-  AnswerWith(answer);
-  ASSERT_EQ(Dispatch(0xA4), kResultOk);
+  const Bytes answer = Frame(kGetReply, 0x1234, 0, Bytes(40, 0x77));
+  Exchange(0xA4, {copy, Reply(answer), kResultOk});
   EXPECT_EQ(frame, Bytes(answer.begin(), answer.begin() + 10));
 
-  Bytes untouched = Frame(10, 2);
-  const Bytes copy = untouched;
+  Bytes untouched = copy;
   RawView::Fill(Args(), untouched.data(), 10);
-  AnswerWith(ResponseFrame(3, 0x1234, 0, 0, {}, 0x33));
-  EXPECT_EQ(Dispatch(0xA4), kResultDeviceStatus);
+  Exchange(0xA4, {copy, Reply(Frame(kGetReply, 0x1234, 0, {}, 0x33)), kResultDeviceStatus});
   EXPECT_EQ(untouched, copy);
 }
 

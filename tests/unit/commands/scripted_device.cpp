@@ -30,7 +30,9 @@ Bytes ResponseFrame(std::uint8_t kind, std::uint16_t code, std::uint8_t param, s
 }
 
 ScriptedDevice::ScriptedDevice(FakeHidInterface& device) : device_(device) {
-  device_.SetWriteHandler([this](const FakeHidInterface::Report& r) { OnReport(r); });
+  device_.SetWriteHandler([this](std::span<const std::uint8_t> r) {
+    OnReport(FakeHidInterface::Report(r.begin(), r.end()));
+  });
 }
 
 void ScriptedDevice::SetResponder(Responder responder) {

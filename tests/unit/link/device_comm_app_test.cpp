@@ -7,20 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "chat_device.h"
 #include "common/device_ids.h"
 #include "common/manual_reset_event.h"
 #include "link/channel_lock.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
-#include "link_test_support.h"
-#include "scripted_device.h"
+#include "recording_sink.h"
 
 namespace tbr {
 namespace {
 
-using test::MakeFrame;
-using test::MakeReport;
-using test::ScriptedDevice;
+using namespace test;
 
 // A command in the shape of the real ones: header with `param` = a[0], empty payload;
 // a[1] := the answer's param.
@@ -51,27 +49,26 @@ const CommandEntry kTable[] = {{kSlow, &SlowCommand}, {kMode, &ModeCommand}};
 
 class ChannelTest : public ::testing::Test {
  protected:
-  // The device answers every request: SetAck echoing the request's param, status 0.
-  void AnswerAll(std::uint8_t status = 0) {
-    device_.SetResponder([this, status](std::span<const std::uint8_t> request) {
-      std::vector<std::uint8_t> answer = MakeFrame(1, 0x0001, status);
-      answer[3] = request[3];
-      device_.Send(MakeReport(0x83, answer));
-    });
+  // The device answers every request: SetAck echoing the request's param.
+  void AnswerAll() {
+    device_.SetResponder(
+        [](const Bytes& request) { return Reply(Frame(kSetAck, 0x0001, request[3])); });
   }
 
-  ScriptedDevice device_{kProductIdNormal};
-  CDeviceCommApp channel_{kTable, Timing::Production(), &device_};
+  FakeHidBackend backend_;
+  FakeHidInterface& interface_ = backend_.Add(kUsbVendorId, kProductIdNormal);
+  ChatDevice device_{interface_};
+  CDeviceCommApp channel_{kTable, Timing::Production(), &backend_};
 };
 
 TEST_F(ChannelTest, DispatchRunsTheCommandWithTheArguments) {
-  AnswerAll();
   ASSERT_TRUE(channel_.Open(CDeviceCommApp::kModeNormal));
   EXPECT_TRUE(channel_.IsOpen());
   EXPECT_TRUE(channel_.IsConnected());
   ChannelLock exchange(channel_);
   exchange.Args()[0] = 0x5C;
-  EXPECT_EQ(exchange.Dispatch(kMode), kResultOk);
+  device_.Run({{Frame(kSet, 0x0001, 0x5C), Reply(Frame(kSetAck, 0x0001, 0x5C)), kResultOk}},
+              [&](const Row&) { return exchange.Dispatch(kMode); });
   EXPECT_EQ(exchange.Args()[1], 0x5C);
 }
 
@@ -85,8 +82,9 @@ TEST_F(ChannelTest, OpenOnAnOpenChannelKeepsTheLink) {
 }
 
 TEST_F(ChannelTest, OpenFindsOnlyTheDeviceOfItsMode) {
-  ScriptedDevice updateMode(kProductIdUpdate);
-  CDeviceCommApp channel(kTable, Timing::Production(), &updateMode);
+  FakeHidBackend backend;
+  backend.Add(kUsbVendorId, kProductIdUpdate);
+  CDeviceCommApp channel(kTable, Timing::Production(), &backend);
   EXPECT_FALSE(channel.Open(CDeviceCommApp::kModeNormal));
   EXPECT_FALSE(channel.Open(3));
   EXPECT_FALSE(channel.IsOpen());
@@ -100,25 +98,32 @@ TEST_F(ChannelTest, DispatchWithoutLinkOrCommandSendsNothing) {
   ASSERT_TRUE(channel_.Open(CDeviceCommApp::kModeNormal));
   EXPECT_EQ(channel_.Dispatch(0xA5), kResultNoCommand);
   EXPECT_EQ(channel_.Dispatch(0x03), kResultNoCommand);  // not in this table
-  EXPECT_EQ(device_.ReportsWritten(), 0);
+  EXPECT_THAT(interface_.TakeWrittenReports(), ::testing::IsEmpty());
 }
 
 TEST_F(ChannelTest, LastStatusFollowsTheLastAnsweredRequest) {
   ASSERT_TRUE(channel_.Open(CDeviceCommApp::kModeNormal));
-  AnswerAll(0x12);
+  const Bytes request = Frame(kSet, 0x0001);
+  device_.Expect({
+      {request, Reply(Frame(kSetAck, 0x0001, 0, {}, 0x12)), kResultDeviceStatus},
+      {request, Reply(Frame(kSetAck, 0x0001, 0, {}, 0xFE)), kResultOk},
+  });
   EXPECT_EQ(channel_.Dispatch(kMode), kResultDeviceStatus);
   EXPECT_EQ(channel_.LastStatus(), 0x12);
   EXPECT_EQ(channel_.Dispatch(0xA5), kResultNoCommand);
   EXPECT_EQ(channel_.LastStatus(), 0x12);
-  AnswerAll(0xFE);
   EXPECT_EQ(channel_.Dispatch(kMode), kResultOk);
   EXPECT_EQ(channel_.LastStatus(), 0xFE);
+  EXPECT_TRUE(device_.Finished());
 }
 
 TEST_F(ChannelTest, CloseWaitsForARunningCommand) {
   ManualResetEvent requestArrived;
   std::atomic<bool> answered{false};
-  device_.SetResponder([&](std::span<const std::uint8_t>) { requestArrived.Set(); });
+  device_.SetResponder([&](const Bytes&) {
+    requestArrived.Set();
+    return Silence();
+  });
   ASSERT_TRUE(channel_.Open(CDeviceCommApp::kModeNormal));
   gSlowCommandEntered.Reset();
 
@@ -138,7 +143,7 @@ TEST_F(ChannelTest, CloseWaitsForARunningCommand) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(closed.load());
   answered = true;
-  device_.Send(MakeReport(0x83, MakeFrame(1, 0x0001, 0)));
+  device_.Say(Reply(Frame(kSetAck, 0x0001)));
 
   updater.join();
   closer.join();
@@ -161,12 +166,13 @@ TEST_F(ChannelTest, CloseTwiceAndReopen) {
 }
 
 TEST_F(ChannelTest, LostDeviceFailsCommandsUntilClosed) {
-  test::RecordingSink sink;
+  RecordingSink sink;
   RegisterMainWindow(&sink);
   ASSERT_TRUE(channel_.Open(CDeviceCommApp::kModeNormal));
-  device_.SetResponder([this](std::span<const std::uint8_t>) { device_.Unplug(); });
+  device_.Expect({{Frame(kSet, 0x0001), Unplug(), kResultLinkStopped}});
   EXPECT_EQ(channel_.Dispatch(kMode), kResultLinkStopped);
   EXPECT_EQ(channel_.Dispatch(kMode), kResultTimeout);  // the write fails now
+  EXPECT_TRUE(device_.Finished());
   EXPECT_TRUE(channel_.IsOpen());
   EXPECT_EQ(channel_.Close(), 0);
   RegisterMainWindow(nullptr);
@@ -174,7 +180,7 @@ TEST_F(ChannelTest, LostDeviceFailsCommandsUntilClosed) {
 }
 
 TEST_F(ChannelTest, DestructorClosesAHeldLink) {
-  auto channel = std::make_unique<CDeviceCommApp>(kTable, Timing::Production(), &device_);
+  auto channel = std::make_unique<CDeviceCommApp>(kTable, Timing::Production(), &backend_);
   ASSERT_TRUE(channel->Open(CDeviceCommApp::kModeNormal));
   channel.reset();  // ends the receive thread; sanitizers see any leak or race
   SUCCEED();

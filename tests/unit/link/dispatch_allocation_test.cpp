@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "allocation_counter.h"
+#include "chat_device.h"
 #include "common/device_ids.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
-#include "scripted_device.h"
 
 namespace tbr {
 namespace {
@@ -31,17 +33,20 @@ int Echo(DeviceLink& link, CommandArgs* args) {
 const CommandEntry kTable[] = {{0x01, &Echo}};
 
 TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
-  test::ScriptedDevice device(kProductIdNormal);
-  device.SetRecordWrites(false);
-  test::Report answer = test::MakeReport(0x83);
-  answer[1] = 1;  // SetAck
-  answer[2] = 0x01;
-  device.SetResponder([&](std::span<const std::uint8_t> request) {
-    test::Report reply = answer;
-    reply[4] = request[3];  // echo the param
-    device.Send(reply);
-  });
-  CDeviceCommApp channel(kTable, Timing::Production(), &device);
+  using namespace test;
+  FakeHidBackend backend;
+  FakeHidInterface& interface = backend.Add(kUsbVendorId, kProductIdNormal);
+  interface.SetRecordWrites(false);
+  ChatDevice device(interface);
+  device.KeepRequests(false);
+  // The whole conversation is written before the count: each request echoed by its SetAck.
+  std::vector<Row> rows;
+  for (int i = 0; i < 1001; ++i) {
+    const auto param = static_cast<std::uint8_t>(i == 0 ? 0 : i - 1);
+    rows.push_back({Frame(kSet, 0x0001, param), Reply(Frame(kSetAck, 0x0001, param)), kResultOk});
+  }
+  device.Expect(std::move(rows));
+  CDeviceCommApp channel(kTable, Timing::Production(), &backend);
   ASSERT_TRUE(channel.Open(CDeviceCommApp::kModeNormal));
 
   ChannelLock exchange(channel);
@@ -61,6 +66,7 @@ TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(allocations, 0);
+  EXPECT_TRUE(device.Finished());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "link/device_link.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
-#include "link_test_support.h"
+#include "recording_sink.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
