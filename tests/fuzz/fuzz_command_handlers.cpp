@@ -10,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "chat_device.h"
 #include "commands/command_args_views.h"
 #include "commands/device_command_table.h"
 #include "common/device_ids.h"
 #include "link/device_link.h"
 #include "link/fake_hid_backend.h"
-#include "scripted_device.h"
 
 namespace {
 
@@ -43,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tbr::FakeHidBackend backend;
   tbr::FakeHidInterface& device = backend.Add(tbr::kUsbVendorId, tbr::kProductIdNormal);
-  tbr::test::ScriptedDevice script(device);
-  script.SetResponder([&](const tbr::test::Bytes&) { return answer; });
+  tbr::test::ChatDevice script(device);
+  // The frame as it comes, cut by its size: the header may say anything.
+  const tbr::test::Answer reply = tbr::test::Reports(tbr::test::CutBySize(0x83, answer));
+  script.SetResponder([&](const tbr::test::Bytes&) { return reply; });
 
-  // Every command time-out 1 ms: the scripted device answers while the request is
+  // Every command time-out 1 ms: the device answers while the request is
   // written, and a frame that never completes an answer is the time-out path.
   tbr::Timing timing = tbr::Timing::Shrunk(1000);
   timing.commandTimeoutDivisor = 1000000;

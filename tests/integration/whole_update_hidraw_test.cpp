@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "controller_harness.h"
+#include "fake_view.h"
+#include "fast_timing.h"
 #include "fixture_node_host.h"
 #include "link/hidraw_backend.h"
 #include "link/result_code.h"
+#include "queue_sink.h"
 #include "sim/pty_attachment.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
@@ -21,6 +23,10 @@
 
 namespace tbr {
 namespace {
+
+using test::FakeView;
+using test::FastTiming;
+using test::QueueSink;
 
 std::string VersionOf(sim::SimulatedDevice& device, std::uint8_t selector) {
   const auto text = device.Version(selector);

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kLargestFrame = 8 + 65535;
 
-std::string RowName(std::size_t index) {
-  return "row " + std::to_string(index + 1);
-}
-
 }  // namespace
 
 Answer Reply(std::span<const std::uint8_t> frame) {
@@ -90,8 +86,18 @@ void ChatDevice::Expect(std::vector<Row> rows) {
   SpeakUnaskedLocked();
 }
 
+std::string ChatDevice::RowName(std::size_t index) const {
+  return "row " + std::to_string(index - base_ + 1);
+}
+
 void ChatDevice::Run(std::vector<Row> rows, const std::function<int(const Row& next)>& host) {
   const std::size_t first = RowsReached();
+  {
+    // Rows are numbered from this table's first; earlier tables' findings were reported.
+    std::lock_guard hold(mutex_);
+    base_ = first;
+    failures_.clear();
+  }
   const std::size_t end = first + rows.size();
   Expect(rows);
   std::size_t reached = RowsReached();
@@ -100,16 +106,15 @@ void ChatDevice::Run(std::vector<Row> rows, const std::function<int(const Row& n
     const int result = host(rows[before - first]);
     reached = RowsReached();
     if (reached == before) {
-      ADD_FAILURE() << RowName(before - first) << ": the host call returned " << result
+      ADD_FAILURE() << RowName(before) << ": the host call returned " << result
                     << " without reaching it";
       break;
     }
     const Row& last = rows[reached - 1 - first];
     if (last.result.has_value()) {
-      EXPECT_EQ(result, *last.result)
-          << "the host call that ended at " << RowName(reached - 1 - first);
+      EXPECT_EQ(result, *last.result) << "the host call that ended at " << RowName(reached - 1);
     } else {
-      ADD_FAILURE() << "the host call returned " << result << " at " << RowName(reached - 1 - first)
+      ADD_FAILURE() << "the host call returned " << result << " at " << RowName(reached - 1)
                     << ", where the table expects the conversation to go on";
     }
   }
@@ -165,7 +170,7 @@ std::size_t ChatDevice::RowsReached() const {
   }
   if (next_ < rows_.size()) {
     const Row& row = rows_[next_];
-    failure << RowName(next_) << " of " << rows_.size() << " was never reached; it expects "
+    failure << RowName(next_) << " of " << rows_.size() - base_ << " was never reached; it expects "
             << (row.request.empty() ? std::string("nothing") : Hex(row.request));
   }
   return failure;

@@ -104,11 +104,13 @@ class ChatDevice {
   void SpeakUnaskedLocked();
   void CheckRequestLocked(std::span<const std::uint8_t> request);
   void Speak(const Answer& answer);
+  std::string RowName(std::size_t index) const;
 
   FakeHidInterface& device_;
   mutable std::mutex mutex_;
   std::vector<Row> rows_;
   std::size_t next_ = 0;
+  std::size_t base_ = 0;  // the first row of the table that Run plays
   std::vector<std::string> failures_;
   Responder responder_;
   bool keepRequests_ = true;

@@ -97,15 +97,23 @@ std::vector<Report> ResponseReports(std::span<const std::uint8_t> frame) {
   return CutFrame(0x83, frame, kFragment - 8);
 }
 
-std::vector<Report> RequestReports(std::span<const std::uint8_t> frame) {
-  // The host goes by the frame's size, not by what its header says.
+std::vector<Report> CutBySize(std::uint8_t first, std::span<const std::uint8_t> frame) {
   std::vector<Report> reports;
-  for (std::size_t at = 0; at < frame.size(); at += kFragment) {
+  for (std::size_t at = 0; at < frame.size() || at == 0; at += kFragment) {
     const std::size_t n = std::min(kFragment, frame.size() - at);
-    const std::uint8_t marker = at == 0 ? 0x80 : at + n == frame.size() ? 0x82 : 0x81;
+    const std::uint8_t marker = at == 0                  ? first
+                                : at + n == frame.size() ? static_cast<std::uint8_t>(first + 2)
+                                                         : static_cast<std::uint8_t>(first + 1);
     reports.push_back(MakeReport(marker, frame.subspan(at, n)));
+    if (at + n >= frame.size()) {
+      break;
+    }
   }
   return reports;
+}
+
+std::vector<Report> RequestReports(std::span<const std::uint8_t> frame) {
+  return CutBySize(0x80, frame);
 }
 
 std::string Hex(std::span<const std::uint8_t> bytes) {

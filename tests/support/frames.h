@@ -55,6 +55,9 @@ std::vector<Report> CutFrame(std::uint8_t first, std::span<const std::uint8_t> f
                              std::size_t oneReportLimit);
 // An answer as the device sends it: 0x83 (alone up to 55 payload bytes), 0x84..., 0x85.
 std::vector<Report> ResponseReports(std::span<const std::uint8_t> frame);
+// Cuts a frame by its size alone, whatever its header says: `first` (alone up to 63 bytes;
+// an empty frame too), `first` + 1..., `first` + 2.
+std::vector<Report> CutBySize(std::uint8_t first, std::span<const std::uint8_t> frame);
 // A request as the host must send it: 0x80 (alone up to 63 bytes), 0x81..., 0x82.
 std::vector<Report> RequestReports(std::span<const std::uint8_t> frame);
 

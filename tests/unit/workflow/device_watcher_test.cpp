@@ -14,6 +14,8 @@
 namespace tbr {
 namespace {
 
+using test::RecordingSink;
+
 using Values = std::vector<std::intptr_t>;
 
 struct DeviceWatcherTest : ::testing::Test {

@@ -16,6 +16,8 @@
 namespace tbr {
 namespace {
 
+using test::RecordingSink;
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Values = std::vector<std::intptr_t>;

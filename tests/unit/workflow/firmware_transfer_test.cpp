@@ -3,103 +3,81 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "chat_device.h"
 #include "common/device_ids.h"
 #include "firmware/crc16.h"
+#include "firmware/firm_file.h"
 #include "link/device_link.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
 #include "recording_sink.h"
-#include "scripted_device.h"
 #include "test_images.h"
 
 namespace tbr {
 namespace {
 
-using test::Bytes;
-using test::ResponseFrame;
+using namespace test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr std::uint16_t kStart = 0x0900, kBlock = 0x0901, kClose = 0x0903;
 constexpr std::uint16_t kSiamStart = 0x0D08, kSiamBlock = 0x0D09, kSiamStep = 0x0D0B;
+constexpr std::uint32_t kMaxBlock = 4096;
 
-std::uint16_t CodeOf(const Bytes& frame) {
-  return static_cast<std::uint16_t>(frame[1] | (frame[2] << 8));
+// --- The conversation of a transfer, as the device sees it --------------------------
+
+// Start: [target type,] image size, Crc16 of the image.
+Bytes StartRequest(std::uint16_t code, const Bytes& image, std::optional<std::uint8_t> target) {
+  const Bytes fields = Join(
+      {Le32(static_cast<std::uint32_t>(image.size())), Le16(Crc16(image.data(), image.size()))});
+  return Frame(kSet, code, 0, target ? Join({{*target}, fields}) : fields);
 }
-std::uint32_t Le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+// Block: offset, Crc16 of the block, the block's bytes.
+Bytes BlockRequest(std::uint16_t code, const Bytes& image, std::uint32_t offset, std::uint32_t n) {
+  const Bytes block(image.begin() + offset, image.begin() + offset + n);
+  return Frame(kSet, code, 0, Join({Le32(offset), Le16(Crc16(block.data(), n)), block}));
 }
-std::uint16_t Le16(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+Answer Accepted(std::uint16_t code, std::uint8_t param = 0) {
+  return Reply(Frame(kSetAck, code, param));
+}
+// A block's answer carries the device's result byte; without it the block is refused.
+Answer BlockTaken(std::uint16_t code, std::uint8_t result = 0) {
+  return Reply(Frame(kSetAck, code, 0, {result}));
+}
+Answer BlockRefused(std::uint16_t code) {
+  return Reply(Frame(kSetAck, code));
 }
 
-// The device's side of a transfer, with the faults a test asks for. Answers on the
-// writing thread, so nothing here depends on timing.
-struct TransferDevice {
-  int rejectStarts = 0;              // answer this many start requests with the wrong kind
-  int rejectedBlock = -1;            // this block (0-based) ...
-  int rejectBlockTimes = 0;          // ... is rejected this many times
-  std::uint8_t lastBlockResult = 0;  // payload byte of every block answer
-  bool acceptClose = true;
-  int unplugAtBlock = -1;  // the device goes away when this block arrives
-  FakeHidInterface* device = nullptr;
-
-  int blocksSeen = 0;
-  int currentBlockRejections = 0;
-
-  std::optional<Bytes> Answer(const Bytes& request) {
-    const std::uint16_t code = CodeOf(request);
-    if (code == kStart || code == kSiamStart) {
-      if (rejectStarts > 0) {
-        --rejectStarts;
-        return ResponseFrame(2, code, 0, 0);
-      }
-      return ResponseFrame(1, code, 0, 0);
-    }
-    if (code == kBlock || code == kSiamBlock) {
-      if (blocksSeen == unplugAtBlock) {
-        device->Unplug();
-        return std::nullopt;
-      }
-      if (blocksSeen == rejectedBlock && currentBlockRejections < rejectBlockTimes) {
-        ++currentBlockRejections;
-        return ResponseFrame(1, code, 0, 0);  // wrong length
-      }
-      ++blocksSeen;
-      return ResponseFrame(1, code, 0, 1, {lastBlockResult});
-    }
-    if (code == kClose) {
-      // A failing status makes SendRequest itself fail, as a time-out does: either only
-      // costs a try.
-      if (!acceptClose)
-        return ResponseFrame(1, code, 0, 0, {}, /*status=*/1);
-      return ResponseFrame(1, code, 0, 0);
-    }
-    return std::nullopt;
+// The start row, then one row per block of at most 4,096 bytes, all accepted.
+std::vector<Row> StartAndBlocks(std::uint16_t start, std::uint16_t block, const Bytes& image,
+                                std::optional<std::uint8_t> target) {
+  std::vector<Row> rows = {{StartRequest(start, image, target), Accepted(start), std::nullopt}};
+  for (std::uint32_t at = 0; at < image.size(); at += kMaxBlock) {
+    const std::uint32_t n = std::min<std::uint32_t>(kMaxBlock, image.size() - at);
+    rows.push_back({BlockRequest(block, image, at, n), BlockTaken(block), std::nullopt});
   }
-};
+  return rows;
+}
+std::vector<Row> Then(std::vector<Row> rows, std::initializer_list<Row> more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
 
 class Transfer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    RegisterMainWindow(&notifications_);
-    device_.SetResponder([this](const Bytes& r) { return script_.Answer(r); });
-    script_.device = &interface_;
-  }
+  void SetUp() override { RegisterMainWindow(&notifications_); }
   void TearDown() override {
     link_.reset();
     RegisterMainWindow(nullptr);
   }
-  void Open(const Timing& timing = Timing::Production()) {
-    link_ = std::make_unique<DeviceLink>(timing, &backend_);
+  void Open() {
+    link_ = std::make_unique<DeviceLink>(Timing::Production(), &backend_);
     ASSERT_TRUE(link_->Open(kProductIdUpdate));
   }
 
@@ -114,20 +92,15 @@ class Transfer : public ::testing::Test {
         .StoreInto(args);
     return WriteFirmwareImage(*link_, &args);
   }
-  std::vector<Bytes> RequestsWithCode(std::uint16_t code) const {
-    std::vector<Bytes> found;
-    for (const Bytes& r : device_.Requests()) {
-      if (CodeOf(r) == code)
-        found.push_back(r);
-    }
-    return found;
+  // Writes `image` through the conversation `rows`.
+  void WriteThrough(const Bytes& image, std::vector<Row> rows) {
+    device_.Run(std::move(rows), [&](const Row&) { return Write(image); });
   }
 
   RecordingSink notifications_;
   FakeHidBackend backend_;
   FakeHidInterface& interface_ = backend_.Add(kUsbVendorId, kProductIdUpdate);
-  test::ScriptedDevice device_{interface_};
-  TransferDevice script_;
+  ChatDevice device_{interface_};
   std::unique_ptr<DeviceLink> link_;
   std::vector<int> progress_;
 };
@@ -135,98 +108,96 @@ class Transfer : public ::testing::Test {
 TEST_F(Transfer, ImageGoesOutInBlocksWithOffsetsChecksumsAndProgress) {
   const struct {
     std::size_t size;
-    std::vector<std::uint32_t> blockLengths;
     std::vector<int> progress;
   } cases[] = {
-      {600, {600}, {21, 98, 100}},
-      {4096, {4096}, {21, 98, 100}},
-      {4097, {4096, 1}, {21, 97, 98, 100}},
-      {9000, {4096, 4096, 808}, {21, 56, 91, 98, 100}},
+      {600, {21, 98, 100}},
+      {4096, {21, 98, 100}},
+      {4097, {21, 97, 98, 100}},  // blocks of 4,096 and 1
+      {9000, {21, 56, 91, 98, 100}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
     progress_.clear();
-    script_.blocksSeen = 0;
-    const std::size_t earlier = device_.Requests().size();
-
     const Bytes image = test::Build("kind=1,size=" + std::to_string(c.size));
+    ASSERT_EQ(image.size(), c.size);
     const Bytes before = image;
-    ASSERT_EQ(Write(image), kResultOk);
+    // Kind 1 announces target type 3.
+    WriteThrough(image, Then(StartAndBlocks(kStart, kBlock, image, 3),
+                             {{Frame(kSet, kClose), Accepted(kClose), kResultOk}}));
     EXPECT_EQ(image, before) << "the caller's bytes stay as they were";
     EXPECT_THAT(progress_, ElementsAreArray(c.progress));
     EXPECT_FALSE(link_->TransferActive());
-
-    const std::vector<Bytes> all = device_.Requests();
-    const std::vector<Bytes> requests(all.begin() + static_cast<std::ptrdiff_t>(earlier),
-                                      all.end());
-    ASSERT_EQ(requests.size(), c.blockLengths.size() + 2);
-    const Bytes& start = requests.front();
-    EXPECT_EQ(start.size(), 15u);
-    EXPECT_EQ(CodeOf(start), kStart);
-    EXPECT_EQ(Le16(start, 6), 7);
-    EXPECT_EQ(start[8], 3) << "kind 1 announces target type 3";
-    EXPECT_EQ(Le32(start, 9), c.size);
-    EXPECT_EQ(Le16(start, 13), Crc16(image.data(), image.size()));
-
-    std::uint32_t offset = 0;
-    for (std::size_t i = 0; i < c.blockLengths.size(); ++i) {
-      const Bytes& block = requests[1 + i];
-      const std::uint32_t n = c.blockLengths[i];
-      ASSERT_EQ(block.size(), 14 + n);
-      EXPECT_EQ(CodeOf(block), kBlock);
-      EXPECT_EQ(Le16(block, 6), n + 6);
-      EXPECT_EQ(Le32(block, 8), offset);
-      EXPECT_EQ(Le16(block, 12), Crc16(image.data() + offset, n));
-      EXPECT_TRUE(std::equal(block.begin() + 14, block.end(), image.begin() + offset));
-      offset += n;
-    }
-    EXPECT_EQ(CodeOf(requests.back()), kClose);
-    EXPECT_EQ(requests.back().size(), 8u);
   }
 }
 
 TEST_F(Transfer, StartRejectedThreeTimesSendsNoBlock) {
-  script_.rejectStarts = 3;
-  EXPECT_EQ(Write(test::Build("kind=4,size=300")), kResultNotAccepted);
-  EXPECT_EQ(RequestsWithCode(kStart).size(), 3u);
-  EXPECT_THAT(RequestsWithCode(kBlock), IsEmpty());
+  const Bytes image = test::Build("kind=4,size=300");
+  const Bytes start = StartRequest(kStart, image, 1);
+  const Answer wrongKind = Reply(Frame(kGetReply, kStart));
+  WriteThrough(image, {
+                          {start, wrongKind, std::nullopt},
+                          {start, wrongKind, std::nullopt},
+                          {start, wrongKind, kResultNotAccepted},
+                      });
   EXPECT_THAT(progress_, IsEmpty());
 }
 
-TEST_F(Transfer, BlockRejectedFourTimesStillGoesThroughButNotFive) {
-  script_.rejectedBlock = 1;
-  script_.rejectBlockTimes = 4;
-  EXPECT_EQ(Write(test::Build("kind=1,size=5000")), kResultOk);
-  EXPECT_EQ(RequestsWithCode(kBlock).size(), 6u);
-  EXPECT_EQ(RequestsWithCode(kClose).size(), 1u);
+TEST_F(Transfer, BlockRefusedFourTimesStillGoesThroughButNotFive) {
+  const Bytes image = test::Build("kind=1,size=5000");
+  const std::vector<Row> upToBlock1 = {
+      {StartRequest(kStart, image, 3), Accepted(kStart), std::nullopt},
+      {BlockRequest(kBlock, image, 0, 4096), BlockTaken(kBlock), std::nullopt},
+  };
+  const Row refused = {BlockRequest(kBlock, image, 4096, 904), BlockRefused(kBlock), std::nullopt};
 
-  script_.blocksSeen = 0;
-  script_.currentBlockRejections = 0;
-  script_.rejectBlockTimes = 5;
+  WriteThrough(image, Then(upToBlock1, {refused,
+                                        refused,
+                                        refused,
+                                        refused,
+                                        {refused.request, BlockTaken(kBlock), std::nullopt},
+                                        {Frame(kSet, kClose), Accepted(kClose), kResultOk}}));
+
   progress_.clear();
-  EXPECT_EQ(Write(test::Build("kind=1,size=5000")), kResultNotAccepted);
-  EXPECT_EQ(RequestsWithCode(kBlock).size(), 6u + 6u) << "block 0, then five tries of block 1";
-  EXPECT_EQ(RequestsWithCode(kClose).size(), 1u) << "no closing request after the failure";
-  EXPECT_THAT(progress_, ElementsAre(21, 84)) << "no 100 after a failure";
+  // No closing request after the failure, and no 100.
+  WriteThrough(image,
+               Then(upToBlock1, {refused,
+                                 refused,
+                                 refused,
+                                 refused,
+                                 {refused.request, BlockRefused(kBlock), kResultNotAccepted}}));
+  EXPECT_THAT(progress_, ElementsAre(21, 84));
 }
 
 TEST_F(Transfer, LastBlockResultOtherThanZeroFails) {
-  script_.lastBlockResult = 1;
-  EXPECT_EQ(Write(test::Build("kind=2,size=700")), kResultNotAccepted);
-  EXPECT_THAT(RequestsWithCode(kClose), IsEmpty());
+  const Bytes image = test::Build("kind=2,size=700");
+  WriteThrough(image,
+               {
+                   {StartRequest(kStart, image, 2), Accepted(kStart), std::nullopt},
+                   {BlockRequest(kBlock, image, 0, 700), BlockTaken(kBlock, 1), kResultNotAccepted},
+               });
 }
 
 TEST_F(Transfer, ClosingRequestFailingFiveTimesFails) {
-  script_.acceptClose = false;
-  EXPECT_EQ(Write(test::Build("kind=4,size=300")), kResultCloseNotAccepted);
-  EXPECT_EQ(RequestsWithCode(kClose).size(), 5u);
+  const Bytes image = test::Build("kind=4,size=300");
+  // A failing status fails the request itself, as a time-out does: either costs a try.
+  const Row refused = {Frame(kSet, kClose), Reply(Frame(kSetAck, kClose, 0, {}, 1)), std::nullopt};
+  WriteThrough(image, Then(StartAndBlocks(kStart, kBlock, image, 1),
+                           {refused,
+                            refused,
+                            refused,
+                            refused,
+                            {refused.request, refused.answer, kResultCloseNotAccepted}}));
   EXPECT_THAT(progress_, ElementsAre(21, 98));
 }
 
 TEST_F(Transfer, UnplugDuringBlocksGivesLinkStoppedWithoutNotification) {
-  script_.unplugAtBlock = 1;
-  EXPECT_EQ(Write(test::Build("kind=1,size=9000")), kResultLinkStopped);
-  EXPECT_EQ(RequestsWithCode(kBlock).size(), 2u) << "no further try once the link stopped";
+  const Bytes image = test::Build("kind=1,size=9000");
+  // No further try once the link stopped.
+  WriteThrough(image, {
+                          {StartRequest(kStart, image, 3), Accepted(kStart), std::nullopt},
+                          {BlockRequest(kBlock, image, 0, 4096), BlockTaken(kBlock), std::nullopt},
+                          {BlockRequest(kBlock, image, 4096, 4096), Unplug(), kResultLinkStopped},
+                      });
   EXPECT_FALSE(link_->TransferActive());
   link_->Close();
   EXPECT_THAT(notifications_.All(), IsEmpty());
@@ -235,15 +206,14 @@ TEST_F(Transfer, UnplugDuringBlocksGivesLinkStoppedWithoutNotification) {
 TEST_F(Transfer, InvalidImagesSendNothing) {
   EXPECT_EQ(Write(test::Build("kind=1,size=600,bad-check")), kResultChecksum);
   EXPECT_EQ(Write(test::Build("kind=raw,size=600")), kResultImageRejected);
-  EXPECT_THAT(device_.Requests(), IsEmpty());
-  EXPECT_THAT(progress_, IsEmpty());
-  Open();
   EXPECT_EQ(WriteFirmwareImage(*link_, nullptr), kResultBadArguments);
+  EXPECT_THAT(interface_.TakeWrittenReports(), IsEmpty());
+  EXPECT_THAT(progress_, IsEmpty());
 }
 
 class SiamTransfer : public Transfer {
  protected:
-  int WriteSiam(const Bytes& image, std::vector<std::uint8_t> parameters) {
+  int WriteSiam(const Bytes& image, const std::vector<std::uint8_t>& parameters) {
     Open();
     SiamImageArgs args;
     args.image = image.data();
@@ -256,57 +226,50 @@ class SiamTransfer : public Transfer {
     args.StoreInto(block);
     return WriteSiamImage(*link_, &block);
   }
-  // A Notice report whose byte 1 is `status` (0 confirms a step).
-  static FakeHidInterface::Report NoticeReport(std::uint8_t status) {
-    FakeHidInterface::Report notice(65, 0);
-    notice[1] = 0x90;
-    notice[2] = 4;
-    notice[3] = status;
-    return notice;
+  void WriteSiamThrough(const Bytes& image, const std::vector<std::uint8_t>& parameters,
+                        std::vector<Row> rows) {
+    device_.Run(std::move(rows), [&](const Row&) { return WriteSiam(image, parameters); });
   }
-  // Answers a step with its acknowledgement and then the Notice `noticeStatus`.
-  void AnswerStepsWithNotice(std::uint8_t noticeStatus) {
-    device_.SetResponder([this, noticeStatus](const Bytes& r) -> std::optional<Bytes> {
-      if (CodeOf(r) != kSiamStep)
-        return script_.Answer(r);
-      FakeHidInterface::Report ack(65, 0);
-      const Bytes frame = ResponseFrame(1, kSiamStep, r[3], 0);
-      ack[1] = 0x83;
-      std::copy(frame.begin(), frame.end(), ack.begin() + 2);
-      interface_.PushInputReport(ack);
-      interface_.PushInputReport(NoticeReport(noticeStatus));
-      return std::nullopt;
-    });
+  // What goes to the device: the image's body, without its header.
+  static Bytes Body(const Bytes& image) {
+    CFirmFile file;
+    EXPECT_EQ(file.LoadSiam(image), kFirmOk);
+    std::uint32_t size = 0;
+    const std::uint8_t* body = file.GetData(&size, nullptr);
+    return Bytes(body, body + size);
+  }
+  // A step: its parameter in the param, acknowledged, then confirmed by a Notice whose
+  // byte 1 is the result.
+  static Row Step(std::uint8_t parameter, std::uint8_t noticeResult, std::optional<int> result) {
+    return {Frame(kSet, kSiamStep, parameter),
+            Accepted(kSiamStep, parameter) + Notice(Bytes{kNotice, noticeResult}), result};
   }
 };
 
 TEST_F(SiamTransfer, CountZeroEndsAfterTheBlocks) {
-  EXPECT_EQ(WriteSiam(test::Build("kind=siam,size=5000"), {}), kResultOk);
-  const std::vector<Bytes> requests = device_.Requests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(CodeOf(requests.front()), kSiamStart);
-  EXPECT_EQ(requests.front().size(), 14u);
-  for (std::size_t i = 1; i < requests.size(); ++i)
-    EXPECT_EQ(CodeOf(requests[i]), kSiamBlock);
+  const Bytes image = test::Build("kind=siam,size=5000");
+  std::vector<Row> rows = StartAndBlocks(kSiamStart, kSiamBlock, Body(image), std::nullopt);
+  rows.back().result = kResultOk;
+  WriteSiamThrough(image, {}, rows);
   EXPECT_EQ(progress_.front(), 21);
   EXPECT_EQ(progress_.back(), 100);
 }
 
 TEST_F(SiamTransfer, StepsWaitForTheirNotice) {
-  AnswerStepsWithNotice(0);
-  EXPECT_EQ(WriteSiam(test::Build("kind=siam,size=300"), {7, 9}), kResultOk);
-  const std::vector<Bytes> steps = RequestsWithCode(kSiamStep);
-  ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[0][3], 7);
-  EXPECT_EQ(steps[1][3], 9);
+  const Bytes image = test::Build("kind=siam,size=300");
+  WriteSiamThrough(image, {7, 9},
+                   Then(StartAndBlocks(kSiamStart, kSiamBlock, Body(image), std::nullopt),
+                        {Step(7, 0, std::nullopt), Step(9, 0, kResultOk)}));
 }
 
 TEST_F(SiamTransfer, NoticeWithAFailureOrACountBeyondEightIsRefused) {
-  AnswerStepsWithNotice(1);
-  EXPECT_EQ(WriteSiam(test::Build("kind=siam,size=300"), {7}), kResultCloseNotAccepted);
+  const Bytes image = test::Build("kind=siam,size=300");
+  WriteSiamThrough(image, {7},
+                   Then(StartAndBlocks(kSiamStart, kSiamBlock, Body(image), std::nullopt),
+                        {Step(7, 1, kResultCloseNotAccepted)}));
   EXPECT_THAT(progress_, ::testing::Not(::testing::Contains(100)));
-  EXPECT_EQ(WriteSiam(test::Build("kind=siam,size=300"), std::vector<std::uint8_t>(9, 1)),
-            kResultBadArguments);
+  EXPECT_EQ(WriteSiam(image, std::vector<std::uint8_t>(9, 1)), kResultBadArguments);
+  EXPECT_TRUE(device_.Finished()) << "nothing sent";
 }
 
 // After an accepted step only the Notice counts: a device that confirms and then leaves
@@ -328,13 +291,13 @@ TEST_F(SiamTransfer, StepIsSettledByItsNoticeAloneEvenWhenTheDeviceLeaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHidBackend backend;
-    FakeHidInterface& device = backend.Add(kUsbVendorId, kProductIdUpdate);
+    ChatDevice device(backend.Add(kUsbVendorId, kProductIdUpdate));
     DeviceLink link(Timing::Shrunk(1000), &backend);
     ASSERT_TRUE(link.Open(kProductIdUpdate));
     if (c.notice)
-      device.PushInputReport(NoticeReport(*c.notice));
+      device.Say(Notice(Bytes{kNotice, *c.notice}));
     if (c.leaves) {
-      device.Unplug();
+      device.Say(Unplug());
       while (!link.IsStopped())
         std::this_thread::yield();
     }

@@ -13,18 +13,25 @@
 #include <thread>
 
 #include "app/ui_strings.h"
+#include "chat_device.h"
 #include "common/device_ids.h"
-#include "controller_harness.h"
+#include "fake_view.h"
+#include "fast_timing.h"
 #include "link/fake_hid_backend.h"
 #include "link/result_code.h"
-#include "scripted_device.h"
+#include "queue_sink.h"
 #include "test_images.h"
 #include "workflow/device_state.h"
 
 namespace tbr {
 namespace {
 
+using test::FakeView;
+using test::FastTiming;
+using test::QueueSink;
+
 using test::Bytes;
+using test::Frame;
 using test::ResponseFrame;
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -64,12 +71,11 @@ class FakeDevice {
   void AttachLocked(std::uint16_t productId) {
     FakeHidInterface& device = backend_.Add(kUsbVendorId, productId);
     current_ = &device;
-    scripts_.push_back(std::make_unique<test::ScriptedDevice>(device));
-    scripts_.back()->SetResponder(
-        [this, &device](const Bytes& request) { return Answer(device, request); });
+    scripts_.push_back(std::make_unique<test::ChatDevice>(device));
+    scripts_.back()->SetResponder([this](const Bytes& request) { return Answer(request); });
   }
 
-  std::optional<Bytes> Answer(FakeHidInterface& /*device*/, const Bytes& request) {
+  test::Answer Answer(const Bytes& request) {
     const auto code = static_cast<std::uint16_t>(request[1] | (request[2] << 8));
     {
       std::lock_guard lock(mutex_);
@@ -80,9 +86,9 @@ class FakeDevice {
         std::lock_guard lock(mutex_);
         const auto found = versions_.find(request[3]);
         if (found == versions_.end())
-          return ResponseFrame(3, code, request[3], 16, {}, 1);
-        return ResponseFrame(3, code, request[3], 16,
-                             Bytes(found->second.begin(), found->second.end()));
+          return test::Reply(ResponseFrame(test::kGetReply, code, request[3], 16, {}, 1));
+        return test::Reply(ResponseFrame(test::kGetReply, code, request[3], 16,
+                                         Bytes(found->second.begin(), found->second.end())));
       }
       case 0x0001:
         if (request[3] == 0) {
@@ -93,18 +99,18 @@ class FakeDevice {
           AttachLocked(kProductIdUpdate);
           backend_.Remove(*normal);
         }
-        return ResponseFrame(1, code, request[3], 0);
+        return test::Reply(Frame(test::kSetAck, code, request[3]));
       case 0x0901:
-        return ResponseFrame(1, code, 0, 1, {0});
+        return test::Reply(Frame(test::kSetAck, code, 0, {0}));
       default:
-        return ResponseFrame(1, code, 0, 0);
+        return test::Reply(Frame(test::kSetAck, code));
     }
   }
 
   FakeHidBackend& backend_;
   std::mutex mutex_;
   FakeHidInterface* current_ = nullptr;
-  std::vector<std::unique_ptr<test::ScriptedDevice>> scripts_;
+  std::vector<std::unique_ptr<test::ChatDevice>> scripts_;
   std::map<std::uint8_t, std::string> versions_;
   std::vector<std::uint16_t> codes_;
 };

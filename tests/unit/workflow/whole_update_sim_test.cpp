@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "controller_harness.h"
+#include "fake_view.h"
+#include "fast_timing.h"
 #include "link/result_code.h"
+#include "queue_sink.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
@@ -18,6 +20,10 @@
 
 namespace tbr {
 namespace {
+
+using test::FakeView;
+using test::FastTiming;
+using test::QueueSink;
 
 using Clock = std::chrono::steady_clock;
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "workflow/updater_view.h"
+
+namespace tbr::test {
+
+// Records what the controller asks of its window.
+struct FakeView : UpdaterView {
+  std::vector<int> statuses;
+  std::vector<int> errorBoxes;
+  std::vector<int> results;
+  std::vector<int> quits;
+  bool startEnabled = false;
+  std::string installedLabel;
+  std::string packageLabel;
+  int questions = 0;
+  bool answer = true;
+  std::function<void()> onQuestion;
+  bool progressShown = false;
+  bool progressAvailable = true;
+
+  void SetStatusText(int id) override { statuses.push_back(id); }
+  void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
+  void SetInstalledVersionLabel(const std::string& text) override { installedLabel = text; }
+  void SetPackageVersionLabel(const std::string& text) override { packageLabel = text; }
+  bool AskNoUpdateNeeded() override {
+    ++questions;
+    if (onQuestion)
+      onQuestion();
+    return answer;
+  }
+  bool ShowProgress() override { return progressShown = progressAvailable; }
+  void HideProgress() override { progressShown = false; }
+  void ShowResult(int resultCode) override { results.push_back(resultCode); }
+  void ShowErrorBox(int textId) override { errorBoxes.push_back(textId); }
+  void PostQuit(int exitCode) override { quits.push_back(exitCode); }
+};
+
+}  // namespace tbr::test
