@@ -122,7 +122,6 @@ Timing BenchTiming() {
   Timing t;
   t.probeInterval = Millis{2};
   t.reportWrite = Millis{2000};
-  t.defaultCommand = Millis{250};
   t.countdownStep = Millis{1};
   t.waitUpdateMode = Millis{2000};
   // The wait after the countdown finds the device already there in a healthy run (the
@@ -130,12 +129,15 @@ Timing BenchTiming() {
   t.waitUpdateModeAgain = Millis{250};
   t.updateModePoll = Millis{2};
   t.threadStop = Millis{10000};
-  // 5,000 ms answers become 250 ms, far more than the simulated device ever needs. It
-  // answers a closing request as fast as any other, so no command needs longer: the
-  // closing's time-outs (2 to 20 s divided) are capped to the same 250 ms, so an
-  // unanswered closing costs what an unanswered version read costs.
-  t.commandTimeoutDivisor = 20;
-  t.commandTimeoutCap = Millis{250};
+  // 5,000 ms answers become 1,000 ms. The simulated device answers at once, but the
+  // link's receive thread has to run to take the answer: at 250 ms a loaded machine
+  // (load 15 on two cores) sometimes kept it waiting longer, and a healthy exchange
+  // timed out. It answers a closing request as fast as any other, so no command needs
+  // longer: the closing's time-outs (2 to 20 s divided) are capped to the same 1,000 ms,
+  // so an unanswered closing costs what an unanswered version read costs.
+  t.defaultCommand = Millis{1000};
+  t.commandTimeoutDivisor = 5;
+  t.commandTimeoutCap = Millis{1000};
   return t;
 }
 
