@@ -19,7 +19,7 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// Printable text for a terminal: ISO-8859-1 characters as UTF-8, other bytes as '.'.
+// Printable text for a terminal: UTF-8, with control characters as '.'.
 template <typename CharRange>
 std::string Printable(const CharRange& text) {
   std::string json = JsonString(text);  // UTF-8 with escapes
@@ -86,7 +86,8 @@ std::string PackageJson(const PackageReport& report) {
     const ImageReport& image = report.images[i];
     out += i == 0 ? "" : ", ";
     out += "{\"offset\": " + std::to_string(image.offset) +
-           ", \"size\": " + std::to_string(image.size) + ", \"magic\": " + JsonString(image.magic) +
+           ", \"size\": " + std::to_string(image.size) +
+           ", \"magic\": " + JsonString(Latin1ToUtf8(image.magic)) +
            ", \"kind\": " + std::to_string(image.kind) +
            ", \"version\": " + (image.version ? JsonString(*image.version) : "null") +
            ", \"check\": " + std::to_string(image.check) + "}";
@@ -105,7 +106,7 @@ std::string PackageText(const PackageReport& report, const std::string& name) {
   for (const ImageReport& image : report.images) {
     char line[160];
     std::snprintf(line, sizeof line, "%8zu  %8zu  %-5s  %4d  %-7s  %5d (%s)\n", image.offset,
-                  image.size, Printable(image.magic).c_str(), image.kind,
+                  image.size, Printable(Latin1ToUtf8(image.magic)).c_str(), image.kind,
                   image.version ? Printable(*image.version).c_str() : "-", image.check,
                   DescribeLoadResult(image.check).c_str());
     out += line;
