@@ -11,10 +11,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/ui_strings.h"
 #include "link/main_window.h"
 #include "ui/about_dlg.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/message_boxes.h"
@@ -23,14 +25,13 @@
 #include "ui/ui_resources.h"
 #include "ui/ui_text.h"
 #include "ui_template_200_main.h"
+#include "workflow/desktop_exit_codes.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
 
 namespace {
 
-constexpr int kInstalledLabelIds[6] = {1011, 1012, 1015, 1017, 0, 0};
-constexpr int kPackageLabelIds[6] = {1013, 1014, 1016, 1018, 0, 0};
 constexpr int kLabelGapPixels = 10;
 // What a caption keeps free before the version label to its right.
 constexpr int kCaptionMarginPixels = 2;
@@ -136,23 +137,33 @@ bool CMainDlg::OnInitDialog() {
     return false;
   }
 
-  BuildLabelRow(ui_->installedVersionTemplate, kInstalledLabelIds, installedLabels_);
-  BuildLabelRow(ui_->packageVersionTemplate, kPackageLabelIds, packageLabels_);
+  BuildLabelRow(ui_->installedVersionTemplate, kInstalledVersionLabelIds, installedLabels_);
+  BuildLabelRow(ui_->packageVersionTemplate, kPackageVersionLabelIds, packageLabels_);
 
   bool started = false;
   {
-    WaitCursor wait;
-    const std::span<const std::uint8_t> package =
-        options_.package ? options_.package() : std::span<const std::uint8_t>();
-    started = controller_->CompleteStartUp(package);
+    auto wait = std::make_optional<WaitCursor>();
+    if (options_.packageFile.empty()) {
+      const std::span<const std::uint8_t> package =
+          options_.package ? options_.package() : std::span<const std::uint8_t>();
+      started = controller_->CompleteStartUp(package);
+    } else {
+      // The file the user named, or nothing: the built-in package never takes its place,
+      // or the user would believe the chosen file is what gets written.
+      std::string problem;
+      const auto bytes = ReadPackageFile(options_.packageFile, kMaxPackageFileBytes, &problem);
+      if (!bytes) {
+        wait.reset();
+        controller_->RefusePackageFile(options_.packageFile, problem);
+      } else {
+        started = controller_->CompleteStartUp(*bytes, options_.packageFile);
+      }
+    }
   }
   if (!started) {
     return false;  // the controller showed 5002 or 5001 and asked to quit with 3
   }
   SetDialogEnabled(true);
-  if (!options_.packageFile.empty()) {
-    LoadPackageFile(options_.packageFile);
-  }
   return true;
 }
 
@@ -296,6 +307,24 @@ void CMainDlg::ShowErrorBox(int textId) {
       {BoxKind::kError, this, UiCaption(options_.language), UiText(textId, options_.language)});
 }
 
+void CMainDlg::ShowErrorDetails(int textId, const std::string& details) {
+  ShowMessageBox({BoxKind::kError, this, UiCaption(options_.language),
+                  UiText(textId, options_.language), QString::fromStdString(details)});
+}
+
+void CMainDlg::SetBusy(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void CMainDlg::BringToFront() {
+  raise();
+  activateWindow();
+}
+
 void CMainDlg::PostQuit(int exitCode) {
   // Like a posted quit request: the first one ends the event loop with its code.
   if (quitRequested_) {
@@ -319,12 +348,13 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
   if (state == DialogState::kUpdating || state == DialogState::kClosing) {
     return false;
   }
-  const auto bytes = ReadPackageFile(path);
+  std::string problem;
+  const auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
   if (!bytes) {
-    ShowErrorBox(kTextPackageFailed);
+    ShowErrorDetails(kTextPackageFailed, path + ": " + problem);
     return false;
   }
-  return controller_->LoadPackage(*bytes);
+  return controller_->LoadPackage(*bytes, path);
 }
 
 void CMainDlg::ShowAbout() {

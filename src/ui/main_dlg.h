@@ -41,7 +41,8 @@ struct MainDlgOptions {
   bool simulated = false;
   // The built-in package; the dialog splits a copy of it at start-up.
   std::function<std::span<const std::uint8_t>()> package;
-  // A package file to load after start-up, as if it had been dropped (--package).
+  // A package file to offer instead of the built-in package (--package). When it cannot
+  // be used, start-up fails with 5002 naming the file and the reason.
   std::string packageFile;
   // Makes the device watcher (empty: an ordinary one).
   WatcherFactory makeWatcher;
@@ -72,13 +73,17 @@ class CMainDlg : public QDialog, public UpdaterView {
   void HideProgress() override;
   void ShowResult(int resultCode) override;
   void ShowErrorBox(int textId) override;
+  void ShowErrorDetails(int textId, const std::string& details) override;
+  void SetBusy(bool busy) override;
+  void BringToFront() override;
   void PostQuit(int exitCode) override;
 
   virtual bool InitUi();
   virtual bool IsEmphasizedStatus() const;
 
-  // Loads a package file as a dropped one: 5002 when it cannot be read or is refused;
-  // the loaded package stays then. Refused without a message while an update runs.
+  // Loads a package file as a dropped one: 5002 naming the file and the reason when it
+  // cannot be read or is refused; the loaded package stays then. Refused without a
+  // message while an update runs.
   bool LoadPackageFile(const std::string& path);
   void ShowAbout();
 

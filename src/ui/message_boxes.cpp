@@ -30,8 +30,13 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
   // Texts of the string table use CR LF; a box shows plain text, where LF is enough.
   QString text = request.text;
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  if (!request.details.isEmpty()) {
+    // Plain text like the rest: a file name is shown as it is, never as markup.
+    text += QStringLiteral("\n\n") + request.details;
+  }
   QMessageBox box(icon, request.caption, text, buttons, request.owner);
   box.setTextFormat(Qt::PlainText);
+
   box.setDefaultButton(QMessageBox::Ok);
   if (question) {
     box.setEscapeButton(QMessageBox::Cancel);

@@ -21,6 +21,7 @@ struct BoxRequest {
   QWidget* owner;  // nullptr: no owner window
   QString caption;
   QString text;
+  QString details = {};  // shown under the text (an error's particulars), or none
 };
 
 // Shows a modal message box and gives the button that closed it (QMessageBox::Ok or

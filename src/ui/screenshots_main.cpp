@@ -17,6 +17,7 @@
 #include "sim/in_process_backend.h"
 #include "ui/about_dlg.h"
 #include "ui/app_message_event.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/main_dlg.h"
@@ -45,8 +46,8 @@ bool Save(QWidget& window, const QDir& dir, const QString& name) {
 void AcceptNextLicense() {
   QTimer::singleShot(0, [] {
     if (auto* license = qobject_cast<tbr::CLicenseDlg*>(QApplication::activeModalWidget())) {
-      qobject_cast<QAbstractButton*>(tbr::FindControl(license, 1002))->click();
-      qobject_cast<QAbstractButton*>(tbr::FindControl(license, 1))->click();
+      qobject_cast<QAbstractButton*>(tbr::FindControl(license, tbr::kIdAccept))->click();
+      qobject_cast<QAbstractButton*>(tbr::FindControl(license, tbr::kIdOk))->click();
     } else {
       AcceptNextLicense();
     }

@@ -20,6 +20,10 @@ class AppRigOptions {
   static const char* Usage();
   // Why the options taken cannot be used, or nothing.
   std::optional<std::string> Check(bool simulated) const;
+  // With the simulated device, what every duration (the program's and the device's) is
+  // divided by, so tests run whole updates without real seconds: the variable
+  // TBR5400KD_UPDATER_TEST_TIME_DIVISOR. 1 without the rig.
+  static int TimeDivisor(bool simulated);
   // What plays the user for the options taken, or nullptr (a person does).
   std::unique_ptr<AppDriver> MakeDriver() const;
 

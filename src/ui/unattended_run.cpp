@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/main_dlg.h"
@@ -14,10 +15,6 @@
 namespace tbr {
 
 namespace {
-
-constexpr int kIdOk = 1;
-constexpr int kIdAccept = 1002;
-constexpr int kIdStart = 1005;
 
 void Click(QWidget* control) {
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
@@ -54,7 +51,7 @@ void UnattendedRun::StartUpCompleted() {
     // painted as such now, and the quit request posted before the event loop runs, so
     // the device's first report (which depends on the device) is no part of it.
     dialog_->repaint();
-    dialog_->PostQuit(0);
+    dialog_->PostQuit(kExitUpdated);
   } else {
     QTimer::singleShot(0, this, &UnattendedRun::PressStart);
   }

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/ui_strings.h"
 #include "ui/message_boxes.h"
 #include "ui/ui_resources.h"
 #include "ui/ui_text.h"
+#include "workflow/updater_controller.h"
 
 namespace tbr {
 
@@ -13,6 +17,7 @@ CUpdaterApp::CUpdaterApp(MainDlgOptions options, std::unique_ptr<AppDriver> driv
     : options_(std::move(options)), driver_(std::move(driver)) {}
 
 CUpdaterApp::~CUpdaterApp() {
+  sessionEnd_.reset();
   driver_.reset();
   mainDialog_.reset();
 }
@@ -22,6 +27,8 @@ bool CUpdaterApp::InitInstance() {
   // The main dialog ends the program by its quit request, never by its last window.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(AppIcon());
+  sessionEnd_ = std::make_unique<SessionEndSignals>();
+  connect(sessionEnd_.get(), &SessionEndSignals::received, this, &CUpdaterApp::OnSessionEnd);
 
   switch (instance_.Claim()) {
     case SingleInstance::Result::kClaimed:
@@ -38,6 +45,7 @@ bool CUpdaterApp::InitInstance() {
 
   mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
   connect(mainDialog_.get(), &CMainDlg::quitRequested, this, &CUpdaterApp::OnQuitRequested);
+  connect(mainDialog_.get(), &CMainDlg::resultShown, this, &CUpdaterApp::OnResultShown);
   if (driver_) {
     driver_->Watch(*mainDialog_);
   }
@@ -62,7 +70,28 @@ void CUpdaterApp::OnQuitRequested(int exitCode) {
       Qt::QueuedConnection);
 }
 
+void CUpdaterApp::OnSessionEnd(int signalNumber) {
+  if (mainDialog_ != nullptr && mainDialog_->controller().State() == DialogState::kUpdating) {
+    if (deferredSignal_ == 0) {
+      std::fprintf(stderr,
+                   "tbr5400kd-updater: SIG%s received while the firmware is written: the program "
+                   "ends once the update has finished\n",
+                   sigabbrev_np(signalNumber));
+    }
+    deferredSignal_ = signalNumber;
+    return;
+  }
+  SessionEndSignals::EndBySignal(signalNumber);
+}
+
+void CUpdaterApp::OnResultShown(int resultCode) {
+  if (deferredSignal_ != 0 && mainDialog_ != nullptr) {
+    mainDialog_->PostQuit(resultCode == 0 ? kExitUpdated : kExitUpdateFailed);
+  }
+}
+
 int CUpdaterApp::ExitInstance() {
+  sessionEnd_.reset();
   driver_.reset();
   mainDialog_.reset();
   instance_.Release();

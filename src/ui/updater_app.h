@@ -7,18 +7,10 @@
 #include "app/single_instance.h"
 #include "ui/app_driver.h"
 #include "ui/main_dlg.h"
+#include "ui/session_end.h"
+#include "workflow/desktop_exit_codes.h"
 
 namespace tbr {
-
-// Exit codes of a start that ends before the event loop runs. The main dialog's own
-// quit requests use 2 (closed, cancelled, license declined) and 3 (start-up or the start
-// of an update failed); an unattended update ends with 0 or 1.
-inline constexpr int kExitUpdated = 0;
-inline constexpr int kExitUpdateFailed = 1;
-inline constexpr int kExitClosed = 2;
-inline constexpr int kExitFailed = 3;
-inline constexpr int kExitAlreadyRunning = 4;    // another instance runs (message 5000)
-inline constexpr int kExitNoInstanceMarker = 5;  // the single-instance marker cannot be had
 
 // The application object: runs on the process's QApplication. It claims the
 // single-instance marker, creates the main dialog as the main window, runs the event
@@ -40,14 +32,23 @@ class CUpdaterApp : public QObject {
   int Run();
 
   CMainDlg* mainDialog() const { return mainDialog_.get(); }
+  // The SIGTERM or SIGHUP that waits for the running update to end (0: none).
+  int deferredSignal() const { return deferredSignal_; }
 
  private:
   void OnQuitRequested(int exitCode);
+  // SIGTERM or SIGHUP: deferred while an update runs (the program ends with the update's
+  // outcome once it has finished, as the window's close command waits too); at any other
+  // time the program ends as the signal ends it.
+  void OnSessionEnd(int signalNumber);
+  void OnResultShown(int resultCode);
 
   MainDlgOptions options_;
   SingleInstance instance_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
   std::unique_ptr<AppDriver> driver_;  // goes before the dialog
+  std::unique_ptr<SessionEndSignals> sessionEnd_;
+  int deferredSignal_ = 0;
   int startupExitCode_ = 0;
   bool quitRequested_ = false;
   bool inEventLoop_ = false;

@@ -5,11 +5,14 @@
 
 #include "app/ui_strings.h"
 #include "commands/device_command_table.h"
+#include "common/utf8.h"
 #include "firmware/firm_file.h"
 #include "firmware/package.h"
+#include "firmware/package_report.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
+#include "workflow/desktop_exit_codes.h"
 #include "workflow/device_state.h"
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
@@ -26,24 +29,13 @@ constexpr std::uint32_t kCommandVersionText = 0x0B;
 constexpr std::uint8_t kVersionSelectors[kSlotCount] = {0x00, 0x21, 0x20, 0x22, 0x01, 0x01};
 constexpr std::size_t kVersionTextAt = 4;
 constexpr std::size_t kVersionTextChars = 4;
-
-std::string ToUtf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t c : text) {
-    const auto code = static_cast<std::uint32_t>(c);
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | ((code >> 12) & 0x0F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return out;
-}
+// A version query clears the selector (bytes 0 to 3), the reply text (4 to 19) and the
+// byte after it (20), which terminates a reply of the full 16 bytes.
+constexpr std::size_t kVersionQueryBytes = 21;
+// The "Current version" label shows this component's installed version, or the next
+// one's while this one is already at the package's version (see the label's rule).
+constexpr int kLabelKind = kKindUamc;
+constexpr int kLabelFallbackKind = kKindFwup;
 
 // The device's reply text: at most four characters, leading "0"s dropped while a digit
 // follows, each byte one ISO-8859-1 character.
@@ -60,20 +52,39 @@ std::wstring VersionFromReply(const CommandArgs& args) {
   return std::wstring(text + start, text + length);
 }
 
-// A package from a file must be whole: every image validates and the images cover every
-// byte. Bytes the walk cannot place (a cut image, a length field that points past the end,
-// trailing data) mean the file is damaged, and writing only its first images would pass
-// off part of a package as the whole.
-bool IsWholeAndValid(std::span<const std::uint8_t> package) {
-  bool valid = true;
+// Why a package from a file cannot be used, or empty when it can. It must be whole:
+// every image validates and the images cover every byte. Bytes the walk cannot place (a
+// cut image, a length field that points past the end, trailing data, a seventh image)
+// mean the file is damaged, and writing only its first images would pass off part of a
+// package as the whole.
+std::string PackageFileProblem(std::span<const std::uint8_t> package) {
+  std::string problem;
   std::size_t covered = 0;
+  int images = 0;
   WalkPackage(package, [&](const PackageImage& image) {
+    ++images;
     CFirmFile file;
-    valid = file.Load(package.data() + image.offset, image.length) == kFirmOk;
+    const std::int32_t result = file.Load(package.data() + image.offset, image.length);
+    if (result != kFirmOk) {
+      problem = "image " + std::to_string(images) + " (at byte " + std::to_string(image.offset) +
+                "): " + DescribeLoadResult(result);
+      return false;
+    }
     covered = image.offset + image.length;
-    return valid;
+    return true;
   });
-  return valid && covered == package.size();
+  if (!problem.empty()) {
+    return problem;
+  }
+  if (images == 0) {
+    return "no firmware image at its start";
+  }
+  if (covered != package.size()) {
+    return "not a whole package: its images end at byte " + std::to_string(covered) + " of " +
+           std::to_string(package.size()) +
+           " (an image cut short, trailing bytes or more than six images)";
+  }
+  return {};
 }
 
 }  // namespace
@@ -122,9 +133,15 @@ struct UpdaterController::Impl {
     startEnabled = enabled;
     view.SetStartEnabled(enabled);
   }
-  void Fail(int textId, int exitCode) {
+  // The box comes first: while it is open the window still follows the device, so the
+  // status line keeps telling the truth about it.
+  void Fail(int textId, int exitCode, const std::string& details = {}) {
+    if (details.empty()) {
+      view.ShowErrorBox(textId);
+    } else {
+      view.ShowErrorDetails(textId, details);
+    }
     state = DialogState::kClosing;
-    view.ShowErrorBox(textId);
     view.PostQuit(exitCode);
   }
   bool AnyComponentNeedsUpdate() const {
@@ -182,32 +199,55 @@ void UpdaterController::BeginStartUp() {
 
 void UpdaterController::LicenseDeclined() {
   impl_->state = DialogState::kClosing;
-  impl_->view.PostQuit(2);
+  impl_->view.PostQuit(kExitClosed);
 }
 
-bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package) {
+bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package,
+                                        const std::string& fileName) {
   for (ComponentSlot& slot : impl_->slots)
     slot.ReleaseImage();
+  if (!fileName.empty()) {
+    const std::string problem = package.empty() ? std::string("no firmware image at its start")
+                                                : PackageFileProblem(package);
+    if (!problem.empty()) {
+      RefusePackageFile(fileName, problem);
+      return false;
+    }
+  }
   if (package.empty() || SplitPackage(package, impl_->slots) == 0) {
-    impl_->Fail(kTextPackageFailed, 3);
+    impl_->Fail(kTextPackageFailed, kExitFailed);
     return false;
   }
   ShowPackageVersions();
   if (!StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get())) {
-    impl_->Fail(kTextDeviceNotFound, 3);
+    impl_->Fail(kTextDeviceNotFound, kExitFailed);
     return false;
   }
   impl_->state = DialogState::kReady;
   return true;
 }
 
-bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package) {
+void UpdaterController::RefusePackageFile(const std::string& fileName, const std::string& problem) {
+  impl_->Fail(kTextPackageFailed, kExitFailed, fileName + ": " + problem);
+}
+
+bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package,
+                                    const std::string& fileName) {
   if (impl_->state == DialogState::kUpdating || impl_->state == DialogState::kClosing) {
     return false;
   }
   ComponentSlots fresh;
-  if (package.empty() || !IsWholeAndValid(package) || SplitPackage(package, fresh) == 0) {
-    impl_->view.ShowErrorBox(kTextPackageFailed);
+  std::string problem =
+      package.empty() ? std::string("no firmware image at its start") : PackageFileProblem(package);
+  if (problem.empty() && SplitPackage(package, fresh) == 0) {
+    problem = "no image in it validates";
+  }
+  if (!problem.empty()) {
+    if (fileName.empty()) {
+      impl_->view.ShowErrorBox(kTextPackageFailed);
+    } else {
+      impl_->view.ShowErrorDetails(kTextPackageFailed, fileName + ": " + problem);
+    }
     return false;
   }
   impl_->slots = std::move(fresh);
@@ -218,7 +258,7 @@ bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package) {
 
 void UpdaterController::OnCancelButton() {
   impl_->state = DialogState::kClosing;
-  impl_->view.PostQuit(2);
+  impl_->view.PostQuit(kExitClosed);
 }
 
 void UpdaterController::OnCloseCommand() {
@@ -278,6 +318,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   DisconnectDevice();
   StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get());
   impl_->view.HideProgress();
+  impl_->view.BringToFront();
   impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
   impl_->startEnabled = false;
   impl_->view.ShowResult(resultCode);
@@ -314,10 +355,16 @@ void UpdaterController::OnStart() {
     }
     d.view.HideProgress();
   }
-  d.Fail(kTextUpdateFailed, 3);
+  d.Fail(kTextUpdateFailed, kExitFailed);
 }
 
 bool UpdaterController::ConnectDevice(int mode) {
+  // Opening and the six version queries may take the commands' time-outs.
+  struct Busy {
+    explicit Busy(UpdaterView& v) : view(v) { view.SetBusy(true); }
+    ~Busy() { view.SetBusy(false); }
+    UpdaterView& view;
+  } busy(impl_->view);
   if (!impl_->channel->Open(mode))
     return false;
   ReadInstalledVersions();
@@ -335,7 +382,7 @@ void UpdaterController::ReadInstalledVersions() {
   for (int k = 0; k < kSlotCount; ++k) {
     ChannelLock exchange(*impl_->channel);
     CommandArgs& args = exchange.Args();
-    std::memset(args.data(), 0, 21);
+    std::memset(args.data(), 0, kVersionQueryBytes);
     args[0] = kVersionSelectors[k];
     if (exchange.Dispatch(kCommandVersionText) != kResultOk) {
       impl_->installed[k] = L"---";
@@ -361,13 +408,16 @@ void UpdaterController::RefreshInstalledVersionLabel(bool clear) {
     for (std::wstring& text : d.installed)
       text.clear();
   }
-  if (!d.slots[1].Filled())
+  const ComponentSlot& labelSlot = d.slots[kLabelKind];
+  const ComponentSlot& fallback = d.slots[kLabelFallbackKind];
+  if (!labelSlot.Filled())
     return;
-  const std::wstring* shown = &d.installed[1];
-  if (d.slots[2].Filled() &&
-      ParseVersionText(d.installed[1]) == ParseVersionText(d.slots[1].packageVersion) &&
-      ParseVersionText(d.installed[2]) != ParseVersionText(d.slots[2].packageVersion)) {
-    shown = &d.installed[2];
+  const std::wstring* shown = &d.installed[kLabelKind];
+  if (fallback.Filled() &&
+      ParseVersionText(d.installed[kLabelKind]) == ParseVersionText(labelSlot.packageVersion) &&
+      ParseVersionText(d.installed[kLabelFallbackKind]) !=
+          ParseVersionText(fallback.packageVersion)) {
+    shown = &d.installed[kLabelFallbackKind];
   }
   d.installedLabel = ToUtf8(*shown);
   d.view.SetInstalledVersionLabel(d.installedLabel);

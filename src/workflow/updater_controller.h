@@ -40,15 +40,20 @@ class UpdaterController {
   void BeginStartUp();
   // The license was not accepted: state Closing, quit 2.
   void LicenseDeclined();
-  // Loads the built-in package, shows its version and starts the watcher: state Ready.
-  // On failure shows 5002 (package) or 5001 (watcher), state Closing, quit 3; false.
-  bool CompleteStartUp(std::span<const std::uint8_t> package);
-  // A package dropped on the window. Refused (5002, the loaded package kept) when it
-  // cannot be split, any image in it fails validation or its images do not cover the
-  // whole file (cut inside an image, trailing bytes, a seventh image); refused without
-  // a message while an update runs or the window closes. True when it replaced the
-  // package.
-  bool LoadPackage(std::span<const std::uint8_t> package);
+  // Loads the package, shows its version and starts the watcher: state Ready. On failure
+  // shows 5002 (package) or 5001 (watcher), state Closing, quit 3; false. A package read
+  // from the file `fileName` (the user's choice, given instead of the built-in one) must
+  // be whole as LoadPackage requires; its 5002 names the file and the reason.
+  bool CompleteStartUp(std::span<const std::uint8_t> package, const std::string& fileName = {});
+  // The package file the user named cannot even be read: 5002 naming the file and the
+  // problem, state Closing, quit 3. Nothing takes its place.
+  void RefusePackageFile(const std::string& fileName, const std::string& problem);
+  // A package dropped on the window. Refused (5002, the loaded package kept; with
+  // `fileName` and the reason as details when a name is given) when it cannot be split,
+  // any image in it fails validation or its images do not cover the whole file (cut
+  // inside an image, trailing bytes, a seventh image); refused without a message while
+  // an update runs or the window closes. True when it replaced the package.
+  bool LoadPackage(std::span<const std::uint8_t> package, const std::string& fileName = {});
   // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2.
   void OnCancelButton();
   // The window's close command: ignored while updating, else as OnCancelButton.
@@ -67,7 +72,8 @@ class UpdaterController {
   // --- Start ----------------------------------------------------------------------
   // Decides whether any component needs the package's version (asks AskNoUpdateNeeded
   // when none does), shows the progress and starts the update thread: state Updating,
-  // status 4004. A failure to start shows 4006 and quits with 3. With no filled slot it
+  // status 4004. A failure to start shows 4006 (before the state becomes Closing, so the
+  // window follows the device while the box is open) and quits with 3. With no filled slot it
   // shows 4006 and changes nothing else. Acts only in state Ready.
   void OnStart();
 

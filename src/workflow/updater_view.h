@@ -35,6 +35,14 @@ class UpdaterView {
   virtual void ShowResult(int resultCode) = 0;
   // A modal error box owned by the main window (5001, 5002, 4006).
   virtual void ShowErrorBox(int textId) = 0;
+  // The same box with details under the text (a file's name and why it was refused).
+  virtual void ShowErrorDetails(int textId, const std::string& /*details*/) {
+    ShowErrorBox(textId);
+  }
+  // A device connection is being set up (true) or is done (false): a wait cursor.
+  virtual void SetBusy(bool /*busy*/) {}
+  // An update has ended: the main window comes to the front before the outcome shows.
+  virtual void BringToFront() {}
   // Ends the program's event loop with this exit code.
   virtual void PostQuit(int exitCode) = 0;
 };

@@ -363,11 +363,52 @@ TEST_F(MainDlgTest, RefusedDropKeepsThePackageAndAGoodOneIsTaken) {
   ASSERT_EQ(boxes_.boxes().size(), 3u);
   for (const BoxRequest& box : boxes_.boxes()) {
     EXPECT_EQ(box.text, QString::fromStdString(LoadUiString(kTextPackageFailed, 0)));
+    EXPECT_GT(box.details.size(), box.details.indexOf(QStringLiteral(": ")) + 2)
+        << "the file's name and the reason: " << box.details.toStdString();
   }
+  EXPECT_TRUE(
+      boxes_.boxes()[0].details.startsWith(QStringLiteral("/dev/zero: not a regular file")));
   EXPECT_EQ(dialog_->packageVersionLabels().front()->text(), QStringLiteral("1.05"));
   EXPECT_TRUE(dialog_->controller().SlotFilled(1));
   EXPECT_TRUE(dialog_->LoadPackageFile(good));
   EXPECT_EQ(boxes_.boxes().size(), 3u);
+}
+
+// A --package file that cannot be used ends the program with 3 after a 5002 that names
+// it and says why; the built-in package is never offered in its place.
+TEST_F(MainDlgTest, AnUnusablePackageFileEndsStartUpAndNothingTakesItsPlace) {
+  QTemporaryDir dir;
+  const std::string trailing = dir.filePath(QStringLiteral("trailing.pkg")).toStdString();
+  {
+    const auto package = BuiltinPackage();
+    std::ofstream out(trailing, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(package.data()),
+              static_cast<std::streamsize>(package.size()));
+    out.put('\0');
+  }
+  const std::pair<std::string, const char*> kUnusable[] = {
+      {dir.filePath(QStringLiteral("missing.pkg")).toStdString(), "No such file"},
+      {dir.path().toStdString(), "not a regular file"},
+      {trailing, "not a whole package"},
+  };
+  for (const auto& [file, reason] : kUnusable) {
+    MakeDevice();
+    MainDlgOptions options = Options();
+    options.packageFile = file;
+    test::BoxRecorder boxes;
+    EXPECT_FALSE(Start(options)) << file;
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text,
+              QString::fromStdString(LoadUiString(kTextPackageFailed, kUiEnglish)));
+    EXPECT_TRUE(boxes.boxes()[0].details.startsWith(QString::fromStdString(file + ": ")));
+    EXPECT_TRUE(boxes.boxes()[0].details.contains(QString::fromLatin1(reason)))
+        << boxes.boxes()[0].details.toStdString();
+    EXPECT_EQ(dialog_->quitCode(), kExitFailed);
+    EXPECT_TRUE(dialog_->packageVersionLabels().front()->text().isEmpty());
+    EXPECT_FALSE(dialog_->controller().SlotFilled(1));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no wait cursor left behind";
+    dialog_.reset();
+  }
 }
 
 struct LanguageCase {

@@ -31,6 +31,15 @@ TEST(PackageFileTest, ReadsOnlyRegularFilesUpToTheLimit) {
   EXPECT_FALSE(ReadPackageFile("/dev/zero"));
   EXPECT_FALSE(ReadPackageFile(dir.path().toStdString()));
   EXPECT_FALSE(ReadPackageFile(path("missing")));
+
+  // Each refusal says why, for the box that names the file.
+  std::string problem;
+  EXPECT_FALSE(ReadPackageFile(path("four"), 3, &problem));
+  EXPECT_EQ(problem, "too large (4 bytes; at most 3)");
+  EXPECT_FALSE(ReadPackageFile(path("fifo"), 4, &problem));
+  EXPECT_EQ(problem, "not a regular file");
+  EXPECT_FALSE(ReadPackageFile(path("empty"), 4, &problem));
+  EXPECT_EQ(problem, "empty file");
 }
 
 }  // namespace

@@ -12,6 +12,10 @@ namespace tbr::test {
 struct FakeView : UpdaterView {
   std::vector<int> statuses;
   std::vector<int> errorBoxes;
+  std::vector<std::string> errorDetails;  // of the boxes that had details
+  std::function<void()> onErrorBox;       // while the box is "open"
+  std::vector<bool> busy;                 // SetBusy calls
+  int broughtToFront = 0;
   std::vector<int> results;
   std::vector<int> quits;
   bool startEnabled = false;
@@ -36,7 +40,17 @@ struct FakeView : UpdaterView {
   bool ShowProgress() override { return progressShown = progressAvailable; }
   void HideProgress() override { progressShown = false; }
   void ShowResult(int resultCode) override { results.push_back(resultCode); }
-  void ShowErrorBox(int textId) override { errorBoxes.push_back(textId); }
+  void ShowErrorBox(int textId) override {
+    errorBoxes.push_back(textId);
+    if (onErrorBox)
+      onErrorBox();
+  }
+  void ShowErrorDetails(int textId, const std::string& details) override {
+    errorDetails.push_back(details);
+    ShowErrorBox(textId);
+  }
+  void SetBusy(bool on) override { busy.push_back(on); }
+  void BringToFront() override { ++broughtToFront; }
   void PostQuit(int exitCode) override { quits.push_back(exitCode); }
 };
 

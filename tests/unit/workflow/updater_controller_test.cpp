@@ -35,7 +35,9 @@ using test::Frame;
 using test::ResponseFrame;
 using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 // A small stand-in for the device: answers the version query per selector, leaves normal
 // mode on the mode switch and re-appears at once in update mode, accepts firmware.
@@ -230,6 +232,7 @@ TEST_F(Controller, UpdateRunsToSuccessAndShowsTheResult) {
   EXPECT_THAT(view_.results, ElementsAre(kResultOk));
   EXPECT_EQ(controller_.LastResult(), kResultOk);
   EXPECT_FALSE(view_.progressShown);
+  EXPECT_EQ(view_.broughtToFront, 1);
   EXPECT_FALSE(controller_.StartEnabled());
   EXPECT_EQ(controller_.StatusId(), kTextUpdated);
 
@@ -280,11 +283,77 @@ TEST_F(Controller, ADroppedPackageMustBeWhole) {
   }
   Bytes trailing = whole;
   trailing.push_back(0);
-  EXPECT_FALSE(controller_.LoadPackage(trailing));
+  EXPECT_FALSE(controller_.LoadPackage(trailing, "dropped.pkg"));
   EXPECT_THAT(view_.errorBoxes, Each(kTextPackageFailed));
+  ASSERT_EQ(view_.errorDetails.size(), 1u) << "a named file gets the reason";
+  EXPECT_THAT(view_.errorDetails[0], StartsWith("dropped.pkg: not a whole package"));
+  EXPECT_THAT(view_.quits, IsEmpty()) << "a refused drop keeps the program going";
   EXPECT_EQ(controller_.PackageVersion(1), "1.05");
   EXPECT_TRUE(controller_.LoadPackage(whole));
   EXPECT_EQ(controller_.PackageVersion(2), "1.07");
+}
+
+// A package file the user named must be usable as it is: otherwise start-up fails with
+// 5002 naming the file and the reason, and nothing else is loaded.
+TEST_F(Controller, ANamedPackageFileIsThatFileOrNothing) {
+  const Bytes whole = Package("1.07", "1.07");
+  Bytes trailing = whole;
+  trailing.push_back(0);
+  const struct {
+    Bytes bytes;
+    const char* reason;
+  } kRefused[] = {
+      {trailing, "not a whole package"},
+      {Bytes(whole.begin(), whole.end() - 1), "not a whole package"},
+      {test::BuildPackage(
+           {"kind=1,size=5000,version=1.07", "kind=2,size=3000,version=1.07,bad-check"}),
+       "image 2 (at byte 5000): the check value does not hold"},
+      {Bytes(700, 0x5A), "no firmware image"},
+      {Bytes(), "no firmware image"},
+  };
+  for (const auto& refused : kRefused) {
+    FakeView view;
+    UpdaterController controller(view, sink_, timing_, &backend_);
+    controller.BeginStartUp();
+    EXPECT_FALSE(controller.CompleteStartUp(refused.bytes, "/tmp/chosen.pkg"));
+    EXPECT_THAT(view.errorBoxes, ElementsAre(kTextPackageFailed));
+    ASSERT_EQ(view.errorDetails.size(), 1u);
+    EXPECT_THAT(view.errorDetails[0], StartsWith("/tmp/chosen.pkg: "));
+    EXPECT_THAT(view.errorDetails[0], HasSubstr(refused.reason));
+    EXPECT_THAT(view.quits, ElementsAre(3));
+    EXPECT_EQ(controller.State(), DialogState::kClosing);
+    EXPECT_FALSE(controller.SlotFilled(1));
+  }
+
+  // A file that could not even be read: the same box with the reader's reason.
+  FakeView view;
+  UpdaterController controller(view, sink_, timing_, &backend_);
+  controller.BeginStartUp();
+  controller.RefusePackageFile("missing.pkg", "No such file or directory");
+  EXPECT_THAT(view.errorDetails, ElementsAre("missing.pkg: No such file or directory"));
+  EXPECT_THAT(view.quits, ElementsAre(3));
+
+  EXPECT_TRUE(controller_.CompleteStartUp(whole, "good.pkg"));
+  EXPECT_EQ(controller_.PackageVersion(1), "1.07");
+}
+
+// The 4006 box of an update that cannot start comes while the window still follows the
+// device: a device report during the box still updates the status line.
+TEST_F(Controller, AnUpdateThatCannotStartShowsItsBoxBeforeClosing) {
+  StartUpWithDevice({{kSelector1, "1.01"}});
+  EXPECT_THAT(view_.busy, ElementsAre(true, false)) << "a wait cursor while connecting";
+  view_.progressAvailable = false;
+  DialogState stateDuringBox = DialogState::kCreated;
+  view_.onErrorBox = [&] {
+    stateDuringBox = controller_.State();
+    controller_.OnDeviceStateMessage(kDeviceStateAbsent);
+  };
+  controller_.OnStart();
+  EXPECT_EQ(stateDuringBox, DialogState::kReady);
+  EXPECT_EQ(view_.statuses.back(), kTextConnectDevice);
+  EXPECT_THAT(view_.errorBoxes, ElementsAre(kTextUpdateFailed));
+  EXPECT_THAT(view_.quits, ElementsAre(3));
+  EXPECT_EQ(controller_.State(), DialogState::kClosing);
 }
 
 TEST_F(Controller, ClosingIsRefusedOnlyWhileUpdating) {
