@@ -9,10 +9,11 @@
 
 namespace tbr::sim {
 
-// The program's own umockdev testbed: each node is a HID device in the emulated sysfs
-// tree (uevent with HID_ID, a report descriptor with 64-byte input and output reports)
-// and its pty-backed /dev/hidrawN. Works only in a process started under
+// The simulated device's nodes in a umockdev testbed: each node is a HID device in the
+// emulated sysfs tree (uevent with HID_ID, a report descriptor with 64-byte input and
+// output reports) and its pty-backed /dev/hidrawN. Works only in a process started under
 // umockdev-wrapper; commands started from it with the same environment see the testbed.
+// The simulator program and the integration tests both attach the device through it.
 class UmockdevNodeHost final : public HidrawNodeHost {
  public:
   UmockdevNodeHost();

@@ -4,16 +4,14 @@
 #include <thread>
 
 #include "common/device_ids.h"
-#include "fixture_node_host.h"
 #include "link/hidraw_backend.h"
 #include "sim/pty_attachment.h"
 #include "sim/simulated_device.h"
+#include "sim/umockdev_node_host.h"
 #include "umockdev_testbed.h"
 
 namespace tbr::sim {
 namespace {
-
-using tbr::testing::FixtureNodeHost;
 
 // A generous limit that only turns a broken test into a failure instead of a hang.
 constexpr int kSafetyMs = 10000;
@@ -46,7 +44,7 @@ class SimPtyTest : public ::testing::Test {
     DeviceConfig config;
     config.modeSwitchDelay = std::chrono::milliseconds(500);
     device_ = std::make_shared<SimulatedDevice>(std::move(config), clock_);
-    host_ = std::make_unique<FixtureNodeHost>();
+    host_ = std::make_unique<UmockdevNodeHost>();
     attachment_ = std::make_unique<PtyAttachment>(device_, *host_);
     attachment_->Start();
   }
@@ -54,7 +52,7 @@ class SimPtyTest : public ::testing::Test {
 
   std::shared_ptr<ManualSimClock> clock_ = std::make_shared<ManualSimClock>();
   std::shared_ptr<SimulatedDevice> device_;
-  std::unique_ptr<FixtureNodeHost> host_;
+  std::unique_ptr<UmockdevNodeHost> host_;
   std::unique_ptr<PtyAttachment> attachment_;
   HidrawBackend hidraw_;
 };

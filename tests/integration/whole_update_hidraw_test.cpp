@@ -10,13 +10,13 @@
 
 #include "fake_view.h"
 #include "fast_timing.h"
-#include "fixture_node_host.h"
 #include "link/hidraw_backend.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "sim/pty_attachment.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
+#include "sim/umockdev_node_host.h"
 #include "test_images.h"
 #include "umockdev_testbed.h"
 #include "workflow/updater_controller.h"
@@ -74,7 +74,7 @@ class WholeUpdateOverHidraw : public ::testing::Test {
   QueueSink sink_;
   Timing timing_ = FastTiming();
   HidrawBackend hidraw_;
-  testing::FixtureNodeHost host_;
+  sim::UmockdevNodeHost host_;
   std::vector<std::uint8_t> package_ =
       test::BuildPackage({"kind=1,size=9000,version=1.05", "kind=2,size=5000,version=1.05"});
   std::shared_ptr<sim::SteadySimClock> clock_ = std::make_shared<sim::SteadySimClock>();

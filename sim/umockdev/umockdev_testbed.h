@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+// The umockdev fixture shared by the simulator program and the tests (it lives beside the
+// simulator, which may not depend on the tests).
 namespace tbr::testing {
 
 // A vendor-defined report descriptor with input and output reports of `payloadLength`
