@@ -112,7 +112,7 @@ TEST(BadInput, DroppedPackagesAreRefusedAndTheLoadedOneIsWritten) {
   UpdateBench bench;
   std::vector<std::string> accepted;
   BenchHooks hooks;
-  hooks.beforeStart = [&](UpdaterController& controller, RecordingView& view) {
+  hooks.beforeStart = [&](UpdaterController& controller, test::FakeView& view) {
     const std::string before = controller.PackageVersion(2);
     for (const BadPackage& bad : BadPackages()) {
       view.errorBoxes.clear();

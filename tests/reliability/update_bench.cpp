@@ -16,6 +16,7 @@
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
 #include "link/result_code.h"
+#include "queue_sink.h"
 #include "workflow/device_state.h"
 
 #if defined(__has_feature)
@@ -168,23 +169,6 @@ std::unique_ptr<HidConnection> CountingBackend::Open(const HidInterfaceInfo& inf
   return std::make_unique<CountedConnection>(std::move(connection), open_);
 }
 
-void QueueSink::Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back({message, wParam});
-  }
-  changed_.notify_all();
-}
-
-bool QueueSink::Take(Message* out) {
-  std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, kHangBound, [&] { return !queue_.empty(); }))
-    return false;
-  *out = queue_.front();
-  queue_.pop_front();
-  return true;
-}
-
 UpdateBench::UpdateBench(const std::string& faultPlan)
     : device_([&] {
         sim::DeviceConfig config;
@@ -266,8 +250,8 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
   RunOutcome out;
   const std::size_t transcriptFrom = device_->TranscriptEntries().size();
   const int threadsBefore = ThreadCount();
-  RecordingView view;
-  QueueSink sink;
+  test::FakeView view;
+  test::QueueSink sink;
   {
     UpdaterController controller(view, sink, BenchTiming(), &backend_);
     std::int32_t lastState = kDeviceStateUnknown;
@@ -275,8 +259,8 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
     bool absentForGood = false;
     const auto pumpUntil = [&](const std::function<bool()>& done) {
       while (!done()) {
-        QueueSink::Message m;
-        if (!sink.Take(&m)) {
+        test::QueueSink::Message m;
+        if (!sink.Take(&m, kHangBound)) {
           out.hung = true;
           out.hungWhile = phase;
           return false;

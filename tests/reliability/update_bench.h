@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/timing.h"
+#include "fake_view.h"
 #include "link/hid_backend.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
@@ -44,44 +45,6 @@ class CountingBackend final : public HidBackend {
   std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// Records what the controller asks of its window; answers "OK" to the question.
-struct RecordingView : UpdaterView {
-  std::vector<int> statuses;
-  std::vector<int> errorBoxes;
-  std::vector<int> results;
-  std::vector<int> quits;
-  bool progressShown = false;
-
-  void SetStatusText(int id) override { statuses.push_back(id); }
-  void SetStartEnabled(bool) override {}
-  void SetInstalledVersionLabel(const std::string&) override {}
-  void SetPackageVersionLabel(const std::string&) override {}
-  bool AskNoUpdateNeeded() override { return true; }
-  bool ShowProgress() override { return progressShown = true; }
-  void HideProgress() override { progressShown = false; }
-  void ShowResult(int resultCode) override { results.push_back(resultCode); }
-  void ShowErrorBox(int textId) override { errorBoxes.push_back(textId); }
-  void PostQuit(int exitCode) override { quits.push_back(exitCode); }
-};
-
-// The UI thread's queue: the workers post, the bench hands each message to the
-// controller as a window's event loop would.
-class QueueSink final : public MessageSink {
- public:
-  struct Message {
-    std::uint32_t message;
-    std::intptr_t wParam;
-  };
-  void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t) override;
-  // False when nothing arrives within the bound: only a hang reaches it.
-  bool Take(Message* out);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Message> queue_;
-};
-
 // What one run through one controller showed and did.
 struct RunOutcome {
   bool startEnabled = false;  // the device was ready when the run began
@@ -102,7 +65,7 @@ struct BenchHooks {
   // Called on every progress message of the update, with its value.
   std::function<void(int)> onProgress;
   // Called once the device is ready, before Start is pressed (a view's drops go here).
-  std::function<void(UpdaterController&, RecordingView&)> beforeStart;
+  std::function<void(UpdaterController&, test::FakeView&)> beforeStart;
 };
 
 // One simulated device on a manual clock, kept across controllers as a real device is
