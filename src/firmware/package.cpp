@@ -49,8 +49,9 @@ std::optional<Located> Locate(std::span<const std::uint8_t> rest) {
 
 }  // namespace
 
-void WalkPackage(std::span<const std::uint8_t> package,
-                 const std::function<bool(const PackageImage&)>& visit) {
+WalkEnd WalkPackage(std::span<const std::uint8_t> package,
+                    const std::function<bool(const PackageImage&)>& visit) {
+  using Reason = WalkEnd::Reason;
   std::size_t position = 0;
   for (int pass = 0; pass < kMaxPasses && position < package.size(); ++pass) {
     const std::span<const std::uint8_t> rest = package.subspan(position);
@@ -58,15 +59,20 @@ void WalkPackage(std::span<const std::uint8_t> package,
     // A zero length would stand still; a length past the end names bytes that are not
     // there. Either way nothing after this point can be trusted.
     // (A slot's size is 32 bits, so longer images end the walk too.)
-    if (!found || found->length == 0 || found->length > rest.size() || found->length > UINT32_MAX) {
-      return;
-    }
+    if (!found)
+      return WalkEnd{Reason::kNotRecognised, position, kKindNone, 0};
+    if (found->length == 0 || found->length > UINT32_MAX)
+      return WalkEnd{Reason::kBadLength, position, found->kind, found->length};
+    if (found->length > rest.size())
+      return WalkEnd{Reason::kCutShort, position, found->kind, found->length};
     const std::size_t length = static_cast<std::size_t>(found->length);
     if (!visit(PackageImage{found->kind, position, length})) {
-      return;
+      return WalkEnd{Reason::kStopped, position, found->kind, found->length};
     }
     position += length;
   }
+  return WalkEnd{position < package.size() ? Reason::kSixImages : Reason::kEndOfPackage, position,
+                 kKindNone, 0};
 }
 
 std::wstring PackageVersionText(const VersionBytes& version) {

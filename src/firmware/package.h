@@ -44,8 +44,24 @@ struct PackageImage {
 // to stop. The walk ends at the first position where no image is recognised, where the
 // header fields it needs do not fit into the remaining bytes, or where an image's length is
 // 0 or larger than the remaining bytes; it never reads outside `package`.
-void WalkPackage(std::span<const std::uint8_t> package,
-                 const std::function<bool(const PackageImage&)>& visit);
+// Why a walk ended, and where: the offset after the last image visited (or of the one
+// `visit` refused).
+struct WalkEnd {
+  enum class Reason {
+    kEndOfPackage,   // every byte belongs to an image
+    kStopped,        // `visit` returned false
+    kSixImages,      // six images walked and bytes are left
+    kNotRecognised,  // no image starts at `position` (or its header does not fit)
+    kCutShort,       // an image starts there, but announces more bytes than are left
+    kBadLength,      // an image starts there, but announces 0 bytes or more than 4 GiB
+  };
+  Reason reason = Reason::kEndOfPackage;
+  std::size_t position = 0;
+  ComponentKind kind = kKindNone;  // kCutShort, kBadLength: the image's kind
+  std::uint64_t announced = 0;     // kCutShort, kBadLength: the length it announces
+};
+WalkEnd WalkPackage(std::span<const std::uint8_t> package,
+                    const std::function<bool(const PackageImage&)>& visit);
 
 // The version text the package shows for an image's version bytes: the first four
 // characters (a zero byte ends it earlier), leading "0" characters removed as long as a

@@ -5,6 +5,7 @@
 #include "common/json_string.h"
 #include "firmware/image_bytes.h"
 #include "firmware/package.h"
+#include "firmware/package_verdict.h"
 
 namespace tbr {
 namespace {
@@ -55,6 +56,9 @@ PackageReport InspectPackage(std::span<const std::uint8_t> package) {
   report.size = package.size();
   ComponentSlots slots;
   report.result = SplitPackage(package, slots);
+  PackageVerdict verdict = JudgePackage(package);
+  report.whole = verdict.whole;
+  report.problem = std::move(verdict.problem);
   CFirmFile file;
   WalkPackage(package, [&](const PackageImage& found) {
     const std::span<const std::uint8_t> image = package.subspan(found.offset, found.length);
@@ -92,13 +96,18 @@ std::string PackageJson(const PackageReport& report) {
            ", \"version\": " + (image.version ? JsonString(*image.version) : "null") +
            ", \"check\": " + std::to_string(image.check) + "}";
   }
-  return out + "]}\n";
+  out += "], \"whole\": ";
+  out += report.whole ? "true" : "false";
+  out += ", \"problem\": " + (report.whole ? std::string("null") : JsonString(report.problem));
+  return out + "}\n";
 }
 
 std::string PackageText(const PackageReport& report, const std::string& name) {
   std::string out = name + ": " + std::to_string(report.size) + " bytes, " +
                     std::to_string(report.images.size()) + " image(s), result " +
                     std::to_string(report.result) + "\n";
+  out += report.whole ? "whole: yes, an update accepts it\n"
+                      : "whole: no, an update refuses it: " + report.problem + "\n";
   if (report.images.empty()) {
     return out;
   }

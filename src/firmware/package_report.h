@@ -27,6 +27,8 @@ struct PackageReport {
   std::size_t size = 0;
   std::int32_t result = 0;  // SplitPackage's result
   std::vector<ImageReport> images;
+  bool whole = false;   // JudgePackage: what an update accepts
+  std::string problem;  // why it is not whole
 };
 
 PackageReport InspectPackage(std::span<const std::uint8_t> package);

@@ -80,7 +80,12 @@ int CFirmUpdater::Run() {
     request = request_;
   }
   runTarget_ = request.target;
+  phase_.store(UpdatePhase::kIdle);
+  countdownSteps_.store(0);
+  entriesStarted_.store(0);
+  entryProgress_.store(0);
   const int result = channel ? RunSequence(*channel, request) : kResultNoLink;
+  phase_.store(UpdatePhase::kEnded);
   if (request.target)
     request.target->Post(request.message, result, 0);
   return 0;
@@ -88,6 +93,7 @@ int CFirmUpdater::Run() {
 
 int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& request) {
   if (DeviceState().load() == kDeviceStateNormal) {
+    phase_.store(UpdatePhase::kSwitching);
     int result = kResultOk;
     for (int attempt = 0; attempt < kSwitchTries; ++attempt) {
       result = DispatchSwitch(channel, kSwitchToUpdateMode);
@@ -101,6 +107,7 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     }
     if (result != kResultOk)
       return result;
+    phase_.store(UpdatePhase::kWaitingForUpdateMode);
     if (!WaitForUpdateMode(channel, firstWaitSleeps_))
       return kResultNoUpdateMode;
   }
@@ -111,23 +118,29 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
 
   // The device needs this time after it re-appeared, whatever its state.
   const ComponentEntry& first = request.entries[0];
+  phase_.store(UpdatePhase::kCountdown);
   for (int step = 1; step <= kCountdownSteps; ++step) {
     if (count > 0 && first.callback != nullptr)
       first.callback(step, first.userData);
     std::this_thread::sleep_for(countdownStep_);
+    countdownSteps_.store(step);
   }
   if (!WaitForUpdateMode(channel, secondWaitSleeps_))
     return kResultNoUpdateMode;
 
   int result = kResultOk;
   for (std::uint32_t index = 0; index < count && result == kResultOk; ++index) {
+    entryProgress_.store(0);
     currentIndex_.store(index);
+    entriesStarted_.store(index + 1);
+    phase_.store(UpdatePhase::kWriting);
     const ComponentEntry& entry = request.entries[index];
     ChannelLock exchange(channel);
     FirmwareImageArgs{entry.image.get(), entry.size, entry.callback, entry.userData}.StoreInto(
         exchange.Args());
     result = exchange.Dispatch(kCommandFirmwareImage);
   }
+  phase_.store(UpdatePhase::kSwitchingBack);
   DispatchSwitch(channel, kSwitchToNormalMode);
   return result;
 }
@@ -157,6 +170,8 @@ void OnUpdateProgress(std::int32_t value, void* userData) {
   const auto& updater = *static_cast<const CFirmUpdater*>(userData);
   const std::uint32_t total = updater.Total();
   MessageSink* target = updater.ProgressTarget();
+  if (updater.Phase() == UpdatePhase::kWriting)
+    updater.entryProgress_.store(value);
   if (total == 0 || target == nullptr)
     return;
   const std::uint32_t overall =

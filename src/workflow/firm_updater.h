@@ -10,6 +10,7 @@
 #include "common/message_sink.h"
 #include "common/timing.h"
 #include "workflow/thread.h"
+#include "workflow/update_phase.h"
 
 namespace tbr {
 
@@ -58,6 +59,13 @@ class CFirmUpdater : public Thread {
   // OnUpdateProgress on the update thread.
   std::uint32_t CurrentIndex() const { return currentIndex_.load(); }
   std::uint32_t Total() const { return total_.load(); }
+  // What the running sequence does now, the countdown steps done (0 to 20) and the last
+  // value the current entry's transfer reported (0 to 100); for views.
+  UpdatePhase Phase() const { return phase_.load(); }
+  int CountdownStepsDone() const { return countdownSteps_.load(); }
+  int EntryProgress() const { return entryProgress_.load(); }
+  // How many entries the running sequence has begun to write.
+  std::uint32_t EntriesStarted() const { return entriesStarted_.load(); }
   // Where the running sequence posts its progress (set by the worker).
   MessageSink* ProgressTarget() const { return runTarget_.get(); }
 
@@ -81,6 +89,11 @@ class CFirmUpdater : public Thread {
 
   std::atomic<std::uint32_t> currentIndex_{0};
   std::atomic<std::uint32_t> total_{0};
+  std::atomic<UpdatePhase> phase_{UpdatePhase::kIdle};
+  std::atomic<int> countdownSteps_{0};
+  std::atomic<std::uint32_t> entriesStarted_{0};
+  mutable std::atomic<int> entryProgress_{0};  // written by OnUpdateProgress
+  friend void OnUpdateProgress(std::int32_t value, void* userData);
   std::shared_ptr<MessageSink> runTarget_;  // worker only
 };
 

@@ -8,7 +8,7 @@
 #include "common/utf8.h"
 #include "firmware/firm_file.h"
 #include "firmware/package.h"
-#include "firmware/package_report.h"
+#include "firmware/package_verdict.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
@@ -52,39 +52,12 @@ std::wstring VersionFromReply(const CommandArgs& args) {
   return std::wstring(text + start, text + length);
 }
 
-// Why a package from a file cannot be used, or empty when it can. It must be whole:
-// every image validates and the images cover every byte. Bytes the walk cannot place (a
-// cut image, a length field that points past the end, trailing data, a seventh image)
-// mean the file is damaged, and writing only its first images would pass off part of a
-// package as the whole.
+// Why a package from a file cannot be used, or empty when it can: it must be whole (the
+// verdict `info` prints), since writing only the first images of a damaged file would pass
+// off part of a package as the whole.
 std::string PackageFileProblem(std::span<const std::uint8_t> package) {
-  std::string problem;
-  std::size_t covered = 0;
-  int images = 0;
-  WalkPackage(package, [&](const PackageImage& image) {
-    ++images;
-    CFirmFile file;
-    const std::int32_t result = file.Load(package.data() + image.offset, image.length);
-    if (result != kFirmOk) {
-      problem = "image " + std::to_string(images) + " (at byte " + std::to_string(image.offset) +
-                "): " + DescribeLoadResult(result);
-      return false;
-    }
-    covered = image.offset + image.length;
-    return true;
-  });
-  if (!problem.empty()) {
-    return problem;
-  }
-  if (images == 0) {
-    return "no firmware image at its start";
-  }
-  if (covered != package.size()) {
-    return "not a whole package: its images end at byte " + std::to_string(covered) + " of " +
-           std::to_string(package.size()) +
-           " (an image cut short, trailing bytes or more than six images)";
-  }
-  return {};
+  const PackageVerdict verdict = JudgePackage(package);
+  return verdict.whole ? std::string() : "not a whole package: " + verdict.problem;
 }
 
 }  // namespace
@@ -454,6 +427,16 @@ std::string UpdaterController::PackageVersionLabel() const {
 
 bool UpdaterController::SlotFilled(int kind) const {
   return kind >= 0 && kind < kSlotCount && impl_->slots[kind].Filled();
+}
+
+std::uint32_t UpdaterController::SlotSize(int kind) const {
+  return SlotFilled(kind) ? impl_->slots[kind].size : 0;
+}
+
+UpdateActivity UpdaterController::Activity() const {
+  const CFirmUpdater& updater = *impl_->updater;
+  return UpdateActivity{updater.Phase(), updater.CountdownStepsDone(), updater.CurrentIndex(),
+                        updater.Total(), updater.EntriesStarted(),     updater.EntryProgress()};
 }
 
 int UpdaterController::LastResult() const {

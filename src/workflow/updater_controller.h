@@ -8,6 +8,7 @@
 #include "common/message_sink.h"
 #include "common/timing.h"
 #include "workflow/device_watcher.h"
+#include "workflow/update_phase.h"
 #include "workflow/updater_view.h"
 
 namespace tbr {
@@ -21,6 +22,16 @@ namespace tbr {
 // post kMsgDeviceState, kMsgUpdateFinished and kMsgUpdateProgress to `sink` from their
 // own threads; the view moves each to its UI thread and hands it to HandleMessage
 // (kMsgUpdateProgress is the view's own: it moves its progress bar).
+// What the running update does now (read from the update thread's atomics).
+struct UpdateActivity {
+  UpdatePhase phase = UpdatePhase::kIdle;
+  int countdownStepsDone = 0;  // of 20
+  std::uint32_t index = 0;     // the entry being written
+  std::uint32_t total = 0;     // entries in the request
+  std::uint32_t started = 0;   // entries begun so far
+  int entryProgress = 0;       // the transfer's last value for that entry, 0 to 100
+};
+
 class UpdaterController {
  public:
   // `view` and `sink` must outlive the controller; `backend` too (nullptr: HidDevice's
@@ -94,6 +105,9 @@ class UpdaterController {
   std::string InstalledVersionLabel() const;
   std::string PackageVersionLabel() const;
   bool SlotFilled(int kind) const;
+  // The size of the slot's image in bytes (0 when empty).
+  std::uint32_t SlotSize(int kind) const;
+  UpdateActivity Activity() const;
   // The ResultCode of the last finished update (0 before any).
   int LastResult() const;
   bool ChannelConnected() const;

@@ -56,10 +56,14 @@ Commands:
       Walks a package as the updater does and lists its images: offset, size,
       magic, kind, package version text and validation result. --json prints
       {"size": N, "result": 0|1, "images": [{"offset": N, "size": N,
-       "magic": "UAMC", "kind": 1, "version": "1.05", "check": 0}]}
+       "magic": "UAMC", "kind": 1, "version": "1.05", "check": 0}],
+       "whole": true|false, "problem": null|"..."}
       where result is the walk's result (1 when a slot was filled), check the
       image's validation result (0, -5 or -7) and version null when the image
-      did not validate. --builtin inspects the package built into this program.
+      did not validate. "whole" is the verdict the updaters use: every image
+      validates and the images cover the file (nothing cut short, no trailing
+      bytes, at most six images); "problem" says what is wrong when it is not.
+      --builtin inspects the package built into this program.
 
   check [--json] FILE
       Validates one image file (a SIAM image as such, any other as a component
@@ -69,8 +73,8 @@ Commands:
   --help       this text
   --version    the program's version and the device's USB identity
 
-Exit status: 0 success; 1 the package holds no usable image (info) or the image
-does not validate (check); 2 bad command line or a file that cannot be read or
+Exit status: 0 success; 1 the package is not whole (info) or the image does not
+validate (check); 2 bad command line or a file that cannot be read or
 written. Every failure also prints one line on standard error.
 )";
 
@@ -178,8 +182,8 @@ int RunInfo(const std::vector<std::string>& args,
   }
   const PackageReport report = InspectPackage(bytes);
   out << (json ? PackageJson(report) : PackageText(report, name));
-  if (report.result != 1) {
-    return Fail(err, kExitInvalid, name + ": no component image found");
+  if (!report.whole) {
+    return Fail(err, kExitInvalid, name + ": not a whole package: " + report.problem);
   }
   return kExitOk;
 }

@@ -59,7 +59,7 @@ TEST(FwpackInfo, BuiltinPackageAsJson) {
             "{\"offset\": 0, \"size\": 2739684, \"magic\": \"UAMC\", \"kind\": 1, "
             "\"version\": \"1.05\", \"check\": 0}, "
             "{\"offset\": 2739684, \"size\": 290716, \"magic\": \"FWUP\", \"kind\": 2, "
-            "\"version\": \"1.05\", \"check\": 0}]}\n");
+            "\"version\": \"1.05\", \"check\": 0}], \"whole\": true, \"problem\": null}\n");
 }
 
 TEST(FwpackBuild, WritesAPackageThatInfoAndCheckRead) {
@@ -71,14 +71,18 @@ TEST(FwpackBuild, WritesAPackageThatInfoAndCheckRead) {
                 .code,
             0);
   EXPECT_EQ(ReadFile(package).size(), 1041u);
+  // An image that does not validate: the package is not whole, and info says so.
   const ToolRun info = Fwpack({"info", "--json", package});
-  EXPECT_EQ(info.code, 0);
+  EXPECT_EQ(info.code, 1);
+  EXPECT_NE(info.err, "");
   EXPECT_EQ(info.out,
             "{\"size\": 1041, \"result\": 1, \"images\": ["
             "{\"offset\": 0, \"size\": 1001, \"magic\": \"FWUP\", \"kind\": 2, "
             "\"version\": null, \"check\": -7}, "
             "{\"offset\": 1001, \"size\": 40, \"magic\": \"AGPF\", \"kind\": 5, "
-            "\"version\": \"12\", \"check\": 0}]}\n");
+            "\"version\": \"12\", \"check\": 0}], \"whole\": false, "
+            "\"problem\": \"image 1 (kind 2, 1001 bytes at offset 0) does not validate: its "
+            "check value does not hold\"}\n");
   // The same descriptions give the same bytes.
   const std::string again = TempPath("pkg2.bin");
   ASSERT_EQ(

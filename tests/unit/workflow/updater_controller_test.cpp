@@ -307,8 +307,9 @@ TEST_F(Controller, ANamedPackageFileIsThatFileOrNothing) {
       {Bytes(whole.begin(), whole.end() - 1), "not a whole package"},
       {test::BuildPackage(
            {"kind=1,size=5000,version=1.07", "kind=2,size=3000,version=1.07,bad-check"}),
-       "image 2 (at byte 5000): the check value does not hold"},
-      {Bytes(700, 0x5A), "no firmware image"},
+       "image 2 (kind 2, 3000 bytes at offset 5000) does not validate: its check value does not "
+       "hold"},
+      {Bytes(700, 0x5A), "no component image starts the file"},
       {Bytes(), "no firmware image"},
   };
   for (const auto& refused : kRefused) {
