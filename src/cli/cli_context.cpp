@@ -9,6 +9,14 @@ int CliContext::Interrupts() const {
   return interrupts != nullptr ? interrupts->Count() : 0;
 }
 
+int CliContext::LastSignal() const {
+  return interrupts != nullptr ? interrupts->LastSignal() : 0;
+}
+
+int CliContext::CountOf(int signal) const {
+  return interrupts != nullptr ? interrupts->CountOf(signal) : 0;
+}
+
 std::string ConsoleText(int textId, UiLanguage language) {
   std::string text = LoadUiString(textId, language);
   std::string out;

@@ -27,11 +27,17 @@ struct CliContext {
   HidBackend* backend = nullptr;  // nullptr: the system's HID devices
   bool outIsTerminal = false;
   bool inIsTerminal = false;
+  // The width of the terminal on standard output now (0: unknown); it may change.
+  std::function<int()> terminalColumns;
   // One line of the user's answer; nothing at the end of the input or on an interrupt.
   std::function<std::optional<std::string>()> readAnswer;
   const InterruptWatch* interrupts = nullptr;
 
+  // Signals received since the process began (the count is sticky) and the last one's
+  // number.
   int Interrupts() const;
+  int LastSignal() const;
+  int CountOf(int signal) const;
 };
 
 // A string-table text for a terminal: its CR LF line ends become LF.

@@ -25,16 +25,14 @@ bool CliView::ShowProgress() {
   return true;
 }
 
+// The display stays up: the command goes on to verify the update on it, and ends it.
 void CliView::HideProgress() {
-  if (progressShown_ && progress_ != nullptr)
-    progress_->End();
   progressShown_ = false;
 }
 
 void CliView::ShowErrorBox(int textId) {
   lastError_ = textId;
-  if (!quiet_)
-    err_ << "tbr5400kd-cli: " << ConsoleText(textId, language_) << "\n" << std::flush;
+  err_ << "tbr5400kd-cli: " << ConsoleText(textId, language_) << "\n" << std::flush;
 }
 
 }  // namespace tbr::cli

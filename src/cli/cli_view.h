@@ -36,12 +36,9 @@ class CliView final : public UpdaterView {
   void PostQuit(int exitCode) override { quitCode_ = exitCode; }
 
   int StatusId() const { return statusId_; }
-  bool ProgressShown() const { return progressShown_; }
   std::optional<int> Result() const { return result_; }
   std::optional<int> QuitCode() const { return quitCode_; }
   std::optional<int> LastError() const { return lastError_; }
-  // Error boxes are not printed while this is set (their text is still recorded).
-  void SetQuiet(bool quiet) { quiet_ = quiet; }
 
  private:
   std::ostream& err_;
@@ -50,7 +47,6 @@ class CliView final : public UpdaterView {
   ProgressDisplay* progress_ = nullptr;
   int statusId_ = 0;
   bool progressShown_ = false;
-  bool quiet_ = false;
   std::optional<int> result_;
   std::optional<int> quitCode_;
   std::optional<int> lastError_;

@@ -11,12 +11,10 @@ int RunStatus(const CliOptions& options, CliContext& context);
 int RunUpdate(const CliOptions& options, CliContext& context);
 int RunDeviceCommand(const CliOptions& options, CliContext& context);
 
-// The package to use: the built-in one, or the file of --package (nothing, with the
-// reason printed, when it cannot be read).
+// The package to use: the built-in one, or the file of --package. A file that cannot be
+// read, or (with `mustBeWhole`) is not a whole package, gives false with text 5002, the
+// file's name and the reason printed: the built-in package never takes its place.
 bool LoadPackageBytes(const CliOptions& options, CliContext& context,
-                      std::vector<std::uint8_t>& bytes, std::string& name);
-
-// Names of the six component kinds, for tables.
-const char* ComponentName(int kind);
+                      std::vector<std::uint8_t>& bytes, std::string& name, bool mustBeWhole);
 
 }  // namespace tbr::cli

@@ -1,6 +1,7 @@
 #include "cli/controller_session.h"
 
 #include "common/message_sink.h"
+#include "workflow/device_state.h"
 
 namespace tbr::cli {
 
@@ -20,6 +21,7 @@ void ControllerSession::Pump(std::chrono::milliseconds wait) {
     } else {
       if (message->message == kMsgDeviceState) {
         lastState_ = static_cast<int>(message->wParam);
+        ++stateReports_;
         stateSeen_ = true;
       }
       controller_.HandleMessage(message->message, message->wParam, message->lParam);
@@ -33,12 +35,11 @@ std::optional<int> ControllerSession::WaitForFirstState() {
   // that never reports counts as no device rather than a hang.
   const auto deadline = std::chrono::steady_clock::now() + 20 * context_.timing.probeInterval +
                         std::chrono::seconds(2);
-  const int interruptsBefore = context_.Interrupts();
   while (!stateSeen_) {
-    if (context_.Interrupts() != interruptsBefore)
+    if (context_.Interrupts() > 0)
       return std::nullopt;
     if (std::chrono::steady_clock::now() > deadline)
-      return 0;
+      return kDeviceStateAbsent;
     Pump(std::chrono::milliseconds(50));
   }
   return lastState_;

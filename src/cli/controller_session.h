@@ -27,10 +27,12 @@ class ControllerSession {
   // view); returns after the first batch or when `wait` has passed.
   void Pump(std::chrono::milliseconds wait);
   // Waits for the watcher's first report and returns the DeviceState it gave; nothing
-  // when interrupted first.
+  // when a signal has come (at any time since the process began).
   std::optional<int> WaitForFirstState();
   // The DeviceState of the last report handled (-1 before any).
   int LastState() const { return lastState_; }
+  // How many device-state reports have been handled so far.
+  int StateReports() const { return stateReports_; }
 
  private:
   const CliContext& context_;
@@ -38,6 +40,7 @@ class ControllerSession {
   MessageQueue queue_;  // outlives the controller, whose threads post to it
   UpdaterController controller_;
   int lastState_ = -1;
+  int stateReports_ = 0;
   bool stateSeen_ = false;
 };
 

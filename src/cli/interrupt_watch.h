@@ -1,10 +1,20 @@
 #pragma once
 
+#include <csignal>
+
 namespace tbr::cli {
 
-// Catches SIGINT (Ctrl+C) for as long as it lives and counts it instead of ending the
-// process: an update must never be cut off halfway. The handler is installed without
-// SA_RESTART, so a blocking read of an answer returns early with EINTR.
+// The signals the watch catches.
+inline constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for as long as it lives and counts them
+// instead of ending the process: an update must never be cut off halfway, whether the
+// user pressed Ctrl+C, the terminal closed or a session ended. SIGPIPE is ignored, so a
+// reader that went away makes writes fail (and the output is dropped) instead of ending
+// the process. The count is sticky from the start of the process: create the watch first
+// thing in main, and a signal that came before any check is still seen by it. A signal
+// may be delivered to any thread, so waits on the main thread are bounded and check the
+// count after each wait.
 class InterruptWatch {
  public:
   InterruptWatch();
@@ -12,8 +22,15 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
 
-  // Interrupts received since construction.
+  // Signals received since the process began.
   int Count() const;
+  // The number of the last signal received (0 before any).
+  int LastSignal() const;
+  // How many times signal `number` (one of kWatchedSignals) has come.
+  int CountOf(int number) const;
 };
+
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "signal N" for any other number.
+const char* SignalName(int number);
 
 }  // namespace tbr::cli

@@ -4,64 +4,80 @@
 #include <cstdio>
 #include <ostream>
 
+#include "cli/text_format.h"
+#include "common/json_string.h"
+
 namespace tbr::cli {
 namespace {
 
-std::string Duration(std::chrono::seconds s) {
-  const long total = static_cast<long>(s.count());
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-  return text;
-}
+constexpr int kAssumedColumns = 80;
+constexpr int kWidestBar = 30;
+constexpr int kNarrowestBar = 10;
 
 }  // namespace
 
-std::string FormatProgressBar(const std::string& phase, int percent, std::chrono::seconds elapsed,
-                              std::optional<std::chrono::seconds> remaining, int barWidth) {
-  percent = std::clamp(percent, 0, 100);
-  const int filled = barWidth * percent / 100;
-  std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(barWidth - filled), '.') + "] ";
+std::string FormatProgressLine(const ProgressLine& line, int columns) {
+  const int usable = std::max(columns, 1) - 1;
+  const int percent = std::clamp(line.percent, 0, 100);
   char number[8];
   std::snprintf(number, sizeof number, "%3d%%", percent);
-  line += number;
-  line += "  " + phase + "  " + Duration(elapsed) + " elapsed";
-  if (remaining)
-    line += "  " + Duration(*remaining) + " left";
-  return line;
+  std::string tail = number;
+  for (const std::string* part : {&line.phase, &line.elapsed, &line.left}) {
+    if (!part->empty())
+      tail += "  " + *part;
+  }
+  const int barCells = std::min(kWidestBar, usable - DisplayWidth(tail) - 3);  // "[", "] "
+  if (barCells < kNarrowestBar)
+    return CutToWidth(tail, usable);
+  const int filled = barCells * percent / 100;
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(barCells - filled), '.') + "] " + tail;
 }
 
-std::optional<std::chrono::seconds> EstimateRemaining(int percent, std::chrono::seconds elapsed) {
-  if (percent <= 0 || percent > 100)
-    return std::nullopt;
-  return std::chrono::seconds(elapsed.count() * (100 - percent) / percent);
-}
-
-ProgressDisplay::ProgressDisplay(std::ostream& out, ProgressStyle style, Clock clock)
+ProgressDisplay::ProgressDisplay(std::ostream& out, ProgressStyle style,
+                                 std::function<int()> columns, Clock clock)
     : out_(out),
       style_(style),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+      columns_(std::move(columns)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      elapsedText_([](std::chrono::seconds s) { return FormatDuration(s) + " elapsed"; }),
+      leftText_([](std::chrono::seconds s) { return FormatDuration(s) + " left"; }) {}
+
+void ProgressDisplay::SetTimeTexts(TimeText elapsed, TimeText left) {
+  elapsedText_ = std::move(elapsed);
+  leftText_ = std::move(left);
+}
 
 void ProgressDisplay::Begin() {
   start_ = clock_();
   active_ = true;
   percent_ = 0;
   printedTens_ = 0;
-  if (style_ == ProgressStyle::kLines && !phase_.empty())
-    out_ << phase_ << "\n" << std::flush;
-  Draw();
+  key_.clear();  // the next phase is printed whatever it is
+  phase_.clear();
+  remaining_.reset();
+  drawn_.clear();
 }
 
-void ProgressDisplay::SetPhase(const std::string& phase) {
-  if (phase == phase_)
+void ProgressDisplay::SetPhase(const std::string& name, int instance, const std::string& text,
+                               const std::string& jsonFields) {
+  const std::string key = name + "#" + std::to_string(instance);
+  const bool newKind = key != key_;
+  if (!newKind && text == phase_)
     return;
-  phase_ = phase;
+  key_ = key;
+  phase_ = text;
   if (!active_)
     return;
-  if (style_ == ProgressStyle::kLines)
-    out_ << phase << "\n" << std::flush;
-  else if (style_ == ProgressStyle::kBar)
+  if (style_ == ProgressStyle::kBar) {
     Draw();
+  } else if (newKind && style_ == ProgressStyle::kLines) {
+    out_ << text << "\n" << std::flush;
+  } else if (newKind) {
+    out_ << "{\"event\": \"phase\", \"phase\": " << JsonString(name)
+         << (jsonFields.empty() ? "" : ", ") << jsonFields << "}\n"
+         << std::flush;
+  }
 }
 
 void ProgressDisplay::Update(int percent) {
@@ -82,6 +98,10 @@ void ProgressDisplay::Update(int percent) {
   }
 }
 
+void ProgressDisplay::SetRemaining(std::optional<std::chrono::seconds> remaining) {
+  remaining_ = remaining;
+}
+
 void ProgressDisplay::Tick() {
   if (active_ && style_ == ProgressStyle::kBar)
     Draw();
@@ -91,25 +111,35 @@ void ProgressDisplay::End() {
   if (active_ && style_ == ProgressStyle::kBar)
     out_ << "\n" << std::flush;
   active_ = false;
+  drawn_.clear();
 }
 
 void ProgressDisplay::Note(std::ostream& stream, const std::string& line) {
   const bool bar = active_ && style_ == ProgressStyle::kBar;
-  if (bar)
+  if (bar) {
     out_ << "\r\033[K" << std::flush;
+    drawn_.clear();
+  }
   stream << line << "\n" << std::flush;
   if (bar)
     Draw();
 }
 
 void ProgressDisplay::Draw() {
-  if (style_ != ProgressStyle::kBar)
+  if (style_ != ProgressStyle::kBar || !active_)
     return;
-  const std::chrono::seconds elapsed = Elapsed();
-  out_ << "\r\033[K"
-       << FormatProgressBar(phase_, std::max(percent_, 0), elapsed,
-                            EstimateRemaining(percent_, elapsed))
-       << std::flush;
+  ProgressLine line;
+  line.percent = std::max(percent_, 0);
+  line.phase = phase_;
+  line.elapsed = elapsedText_(Elapsed());
+  if (remaining_)
+    line.left = leftText_(*remaining_);
+  const int columns = columns_ ? columns_() : 0;
+  std::string shown = FormatProgressLine(line, columns > 0 ? columns : kAssumedColumns);
+  if (shown == drawn_)
+    return;
+  out_ << "\r\033[K" << shown << std::flush;
+  drawn_ = std::move(shown);
 }
 
 std::chrono::seconds ProgressDisplay::Elapsed() const {

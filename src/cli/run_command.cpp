@@ -168,6 +168,11 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
                 << "\n";
     return kExitNoDevice;
   }
+  // A signal so far ends the program before anything reaches the device.
+  if (context.Interrupts() > 0) {
+    channel.Close();
+    return kExitInterrupted;
+  }
   int result = 0;
   {
     ChannelLock exchange(channel);

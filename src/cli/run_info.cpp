@@ -1,34 +1,40 @@
 #include <ostream>
 
+#include "app/ui_strings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "common/file_io.h"
 #include "firmware/package_report.h"
+#include "firmware/package_verdict.h"
 #include "res/builtin_package.h"
 
 namespace tbr::cli {
 
-const char* ComponentName(int kind) {
-  static const char* const kNames[] = {"TIPA", "UAMC", "FWUP", "FQI", "AGPF2", "AGPF3"};
-  return kind >= 0 && kind < 6 ? kNames[kind] : "?";
-}
-
 bool LoadPackageBytes(const CliOptions& options, CliContext& context,
-                      std::vector<std::uint8_t>& bytes, std::string& name) {
+                      std::vector<std::uint8_t>& bytes, std::string& name, bool mustBeWhole) {
   if (!options.packagePath) {
     const auto builtin = BuiltinPackage();
     bytes.assign(builtin.begin(), builtin.end());
     name = "built-in package";
     return true;
   }
-  std::string error;
-  auto read = ReadWholeFile(*options.packagePath, error);
-  if (!read) {
-    context.err << "tbr5400kd-cli: " << error << "\n";
-    return false;
-  }
-  bytes = std::move(*read);
   name = *options.packagePath;
+  const auto refuse = [&](const std::string& reason) {
+    context.err << "tbr5400kd-cli: " << ConsoleText(kTextPackageFailed, context.language) << "\n"
+                << "tbr5400kd-cli: " << reason << "\n";
+    return false;
+  };
+  std::string error;
+  auto read = ReadWholeFile(name, error);
+  if (!read)
+    return refuse(error);
+  bytes = std::move(*read);
+  if (mustBeWhole) {
+    const PackageVerdict verdict = JudgePackage(bytes);
+    if (!verdict.whole)
+      return refuse(name + ": " + verdict.problem + " ('tbr5400kd-cli info --package " + name +
+                    "' lists its images)");
+  }
   return true;
 }
 
@@ -36,13 +42,13 @@ bool LoadPackageBytes(const CliOptions& options, CliContext& context,
 int RunInfo(const CliOptions& options, CliContext& context) {
   std::vector<std::uint8_t> bytes;
   std::string name;
-  if (!LoadPackageBytes(options, context, bytes, name))
+  if (!LoadPackageBytes(options, context, bytes, name, false))
     return kExitUsage;
   const PackageReport report = InspectPackage(bytes);
   context.out << (options.json ? PackageJson(report) : PackageText(report, name));
-  if (report.result != 1) {
-    context.err << "tbr5400kd-cli: " << name << ": no component image found\n";
-    return kExitUsage;
+  if (!report.whole) {
+    context.err << "tbr5400kd-cli: " << name << ": not a whole package: " << report.problem << "\n";
+    return kExitFailed;
   }
   return kExitOk;
 }

@@ -1,24 +1,27 @@
 #include <ostream>
 
+#include "app/ui_strings.h"
 #include "cli/access_check.h"
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "cli/exit_codes.h"
+#include "cli/version_table.h"
 #include "common/device_ids.h"
 #include "common/json_string.h"
 #include "res/builtin_package.h"
+#include "workflow/device_state.h"
 
 namespace tbr::cli {
 namespace {
 
-const char* StateName(int state) {
+std::string StateName(int state, UiLanguage language) {
   switch (state) {
-    case 1:
-      return "normal mode";
-    case 2:
-      return "update mode";
+    case kDeviceStateNormal:
+      return ConsoleText(kTextCliStateNormal, language);
+    case kDeviceStateUpdate:
+      return ConsoleText(kTextCliStateUpdate, language);
     default:
-      return "absent";
+      return ConsoleText(kTextCliStateAbsent, language);
   }
 }
 
@@ -30,24 +33,22 @@ void PrintJson(std::ostream& out, int state, const UpdaterController& controller
   out << "]";
   if (problem != HidOpenError::kNone)
     out << ", \"problem\": " << JsonString(AccessProblemName(problem));
+  if (state == kDeviceStateUpdate && problem == HidOpenError::kNone)
+    out << ", \"hint\": " << JsonString(ConsoleText(kTextCliStatusHint, kUiEnglish));
   out << "}\n";
 }
 
-void PrintText(std::ostream& out, int state, const UpdaterController& controller) {
+void PrintText(std::ostream& out, int state, const UpdaterController& controller,
+               UiLanguage language) {
   char ids[32];
   std::snprintf(ids, sizeof ids, " (product ID 0x%04X)",
-                state == 1 ? kProductIdNormal : kProductIdUpdate);
-  out << "TBR-5400KD: " << StateName(state) << ids << "\n";
-  out << "  component  installed  package\n";
-  for (int kind = 0; kind < 6; ++kind) {
-    char line[96];
-    const std::string installed = controller.InstalledVersion(kind);
-    const std::string package = controller.PackageVersion(kind);
-    std::snprintf(line, sizeof line, "  %d %-7s  %-9s  %s\n", kind, ComponentName(kind),
-                  installed.empty() ? "-" : installed.c_str(),
-                  package.empty() ? "-" : package.c_str());
-    out << line;
-  }
+                state == kDeviceStateNormal ? kProductIdNormal : kProductIdUpdate);
+  out << "TBR-5400KD: " << StateName(state, language) << ids << "\n";
+  PrintVersionTable(out, controller, language);
+  // A device left in update mode (an update cut off by a lost power or cable) is finished
+  // by running the update again.
+  if (state == kDeviceStateUpdate)
+    out << ConsoleText(kTextCliStatusHint, language) << "\n";
 }
 
 }  // namespace
@@ -56,13 +57,13 @@ int RunStatus(const CliOptions& options, CliContext& context) {
   CliView view(context.err, context.language);
   ControllerSession session(view, context);
   if (!session.Start(BuiltinPackage()))
-    return view.LastError() == 5002 ? kExitUsage : kExitNoDevice;
+    return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   const std::optional<int> state = session.WaitForFirstState();
   if (!state)
     return kExitInterrupted;
   const UpdaterController& controller = session.Controller();
   HidOpenError problem = HidOpenError::kNone;
-  if (*state != 1 && *state != 2) {
+  if (*state != kDeviceStateNormal && *state != kDeviceStateUpdate) {
     problem = DiagnoseDeviceAccess(context.backend);
     if (problem == HidOpenError::kNone)
       problem = HidOpenError::kAbsent;  // it came between the watcher's probe and ours
@@ -74,11 +75,13 @@ int RunStatus(const CliOptions& options, CliContext& context) {
   if (options.json)
     PrintJson(context.out, *state, controller, problem);
   else if (problem == HidOpenError::kNone)
-    PrintText(context.out, *state, controller);
+    PrintText(context.out, *state, controller, context.language);
   if (problem != HidOpenError::kNone) {
     if (!options.json)
       context.out << "TBR-5400KD: "
-                  << (problem == HidOpenError::kAbsent ? "absent" : "connected, cannot be opened")
+                  << (problem == HidOpenError::kAbsent
+                          ? StateName(kDeviceStateAbsent, context.language)
+                          : std::string("connected, cannot be opened"))
                   << "\n";
     context.err << "tbr5400kd-cli: " << DescribeAccessProblem(problem) << "\n";
     return kExitNoDevice;

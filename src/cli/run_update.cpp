@@ -1,3 +1,6 @@
+#include <array>
+#include <iterator>
+#include <optional>
 #include <ostream>
 
 #include "app/ui_strings.h"
@@ -5,36 +8,44 @@
 #include "cli/commands.h"
 #include "cli/controller_session.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt_watch.h"
 #include "cli/progress_display.h"
 #include "cli/result_text.h"
+#include "cli/terminal_size.h"
+#include "cli/text_format.h"
+#include "cli/update_phases.h"
+#include "cli/update_verification.h"
+#include "cli/version_table.h"
 #include "common/json_string.h"
-#include "res/builtin_package.h"
+#include "workflow/device_state.h"
 
 namespace tbr::cli {
 namespace {
 
-constexpr char kKeepRunning[] =
-    "The update is writing to the device and will finish first; interrupting it could leave "
-    "the device unusable.";
+constexpr char kProgram[] = "tbr5400kd-cli: ";
 
 bool IsYes(std::string answer) {
   while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r'))
     answer.pop_back();
-  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES" ||
-         answer == "ok" || answer == "OK";
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-// The "No update needed" question: --yes answers it, a terminal asks the user, and
-// anything else declines, since nobody is there to confirm.
-bool AskNoUpdateNeeded(const CliOptions& options, CliContext& context) {
-  const std::string question = ConsoleText(kTextNoUpdateNeeded, context.language);
+void PrintEvent(std::ostream& out, const std::string& event, const std::string& fields) {
+  out << "{\"event\": " << JsonString(event) << (fields.empty() ? "" : ", ") << fields << "}\n"
+      << std::flush;
+}
+
+// A question in the terminal; --yes answers it, and without a terminal nobody can, so
+// the answer is no (with a line saying that --yes is needed).
+bool Ask(const std::string& question, const CliOptions& options, CliContext& context) {
   std::ostream& to = options.json ? context.err : context.out;
   if (options.yes) {
     to << question << " yes (--yes)\n";
     return true;
   }
   if (!context.inIsTerminal || !context.readAnswer) {
-    context.err << "tbr5400kd-cli: " << question << "\nNot updated: pass --yes to update anyway.\n";
+    context.err << kProgram << question << "\n"
+                << kProgram << ConsoleText(kTextCliNeedsYes, context.language) << "\n";
     return false;
   }
   to << question << " [y/N] " << std::flush;
@@ -46,61 +57,69 @@ bool AskNoUpdateNeeded(const CliOptions& options, CliContext& context) {
   return IsYes(*answer);
 }
 
-void PrintVersions(std::ostream& out, const UpdaterController& controller) {
-  out << "  component  installed  package\n";
-  for (int kind = 0; kind < 6; ++kind) {
-    if (!controller.SlotFilled(kind))
-      continue;
-    const std::string installed = controller.InstalledVersion(kind);
-    char line[96];
-    std::snprintf(line, sizeof line, "  %d %-7s  %-9s  %s\n", kind, ComponentName(kind),
-                  installed.empty() ? "-" : installed.c_str(),
-                  controller.PackageVersion(kind).c_str());
-    out << line;
-  }
+std::string NotStartedEvent(UiLanguage language) {
+  return "\"text\": " + JsonString(ConsoleText(kTextCliNothingWritten, language));
 }
 
-void PrintEvent(std::ostream& out, const std::string& event, const std::string& fields) {
-  out << "{\"event\": " << JsonString(event) << (fields.empty() ? "" : ", ") << fields << "}\n"
-      << std::flush;
+int Interrupted(const CliOptions& options, CliContext& context) {
+  const char* signal = SignalName(context.LastSignal());
+  context.err << kProgram
+              << FillText(ConsoleText(kTextCliSignalBeforeUpdate, context.language), {signal})
+              << "\n";
+  if (options.json)
+    PrintEvent(context.out, "interrupted", "\"signal\": " + JsonString(signal));
+  return kExitInterrupted;
+}
+
+std::string InstalledJson(const std::optional<std::array<std::string, 6>>& installed) {
+  if (!installed)
+    return "null";
+  std::string out = "[";
+  for (std::size_t i = 0; i < installed->size(); ++i)
+    out += (i == 0 ? "" : ", ") + JsonString((*installed)[i]);
+  return out + "]";
 }
 
 }  // namespace
 
 int RunUpdate(const CliOptions& options, CliContext& context) {
-  std::vector<std::uint8_t> fileBytes;
+  std::vector<std::uint8_t> package;
   std::string packageName;
-  if (options.packagePath && !LoadPackageBytes(options, context, fileBytes, packageName))
+  if (!LoadPackageBytes(options, context, package, packageName, true))
     return kExitUsage;
 
   CliView view(context.err, context.language);
   const ProgressStyle style = options.json            ? ProgressStyle::kJson
                               : context.outIsTerminal ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
-  ProgressDisplay progress(context.out, style);
+  ProgressDisplay progress(context.out, style, context.terminalColumns);
+  const UiLanguage language = context.language;
+  progress.SetTimeTexts(
+      [language](std::chrono::seconds s) {
+        return FillText(ConsoleText(kTextCliTimeElapsed, language), {FormatDuration(s)});
+      },
+      [language](std::chrono::seconds s) {
+        return FillText(ConsoleText(kTextCliTimeLeft, language), {FormatDuration(s)});
+      });
   view.SetProgressDisplay(&progress);
-  view.SetQuestion([&] { return AskNoUpdateNeeded(options, context); });
+  view.SetQuestion(
+      [&] { return Ask(ConsoleText(kTextNoUpdateNeeded, context.language), options, context); });
 
+  // The file the user named is the package, or nothing is: it was judged whole above.
   ControllerSession session(view, context);
-  if (!session.Start(BuiltinPackage()))
+  if (!session.Start(package))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   UpdaterController& controller = session.Controller();
-  // A package file goes through the same checks as a package dropped on the window:
-  // every image in it must validate, or nothing is loaded.
-  if (options.packagePath && !controller.LoadPackage(fileBytes)) {
-    context.err << "tbr5400kd-cli: " << packageName
-                << " is not a usable package; 'tbr5400kd-cli info --package FILE' shows why\n";
-    return kExitUsage;
-  }
 
   const std::optional<int> state = session.WaitForFirstState();
   if (!state)
-    return kExitInterrupted;
-  if ((*state != 1 && *state != 2) || !controller.ChannelConnected()) {
+    return Interrupted(options, context);
+  const bool present = *state == kDeviceStateNormal || *state == kDeviceStateUpdate;
+  if (!present || !controller.ChannelConnected()) {
     HidOpenError problem = DiagnoseDeviceAccess(context.backend);
     if (problem == HidOpenError::kNone)
-      problem = *state == 1 || *state == 2 ? HidOpenError::kOther : HidOpenError::kAbsent;
-    context.err << "tbr5400kd-cli: " << DescribeAccessProblem(problem) << "\n";
+      problem = present ? HidOpenError::kOther : HidOpenError::kAbsent;
+    context.err << kProgram << DescribeAccessProblem(problem) << "\n";
     if (options.json)
       PrintEvent(context.out, "no-device",
                  "\"problem\": " + JsonString(AccessProblemName(problem)));
@@ -109,54 +128,97 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   if (options.json)
     PrintEvent(context.out, "state", "\"state\": " + std::to_string(*state));
   else
-    PrintVersions(context.out, controller);
+    PrintUpdatePlan(context.out, controller, context.language);
 
-  progress.SetPhase(*state == 1 ? "entering update mode" : "writing");
+  // Asked before writing. When no component needs the update, the controller asks its own
+  // "No update needed" question instead, so the user is never asked twice.
+  if (AnyComponentNeedsUpdate(controller) &&
+      !Ask(ConsoleText(kTextCliConfirm, context.language), options, context)) {
+    if (context.Interrupts() > 0)
+      return Interrupted(options, context);
+    if (context.inIsTerminal)  // without one, Ask said that --yes is needed
+      context.err << kProgram << ConsoleText(kTextCliNothingWritten, context.language) << "\n";
+    if (options.json)
+      PrintEvent(context.out, "not-started", NotStartedEvent(context.language));
+    return kExitNotStarted;
+  }
+  // The last moment a signal ends the program: from here on the update thread sends the
+  // device its first request.
+  if (context.Interrupts() > 0)
+    return Interrupted(options, context);
   controller.OnStart();
-  if (context.Interrupts() > 0 && controller.State() != DialogState::kUpdating)
-    return kExitInterrupted;
   if (view.QuitCode()) {  // the update thread did not start (4006 was shown)
+    progress.End();
     if (options.json)
       PrintEvent(context.out, "result",
                  "\"result\": null, \"text\": " +
-                     JsonString(ConsoleText(kTextUpdateFailed, context.language)));
+                     JsonString(ConsoleText(kTextUpdateFailed, context.language)) +
+                     ", \"installed\": null, \"verified\": false");
     return kExitFailed;
   }
   if (controller.State() != DialogState::kUpdating) {
+    if (context.Interrupts() > 0)
+      return Interrupted(options, context);
     if (options.json)
       PrintEvent(context.out, "not-started",
                  "\"text\": " + JsonString(ConsoleText(kTextNoUpdateNeeded, context.language)));
     return kExitNotStarted;
   }
 
+  // Signals are deferred until the device has answered the switch back (the result).
+  UpdatePhases phases(controller, context);
+  phases.Show(progress);
   if (!options.json)
     progress.Note(context.out, ConsoleText(kTextDontDisconnect, context.language));
-  int interruptsSeen = context.Interrupts();
+  // From zero: there was none when the update began (the program would have ended), so
+  // every signal counted from here on came during the update.
+  std::array<int, std::size(kWatchedSignals)> signalsSeen{};
   while (!view.Result()) {
-    session.Pump(std::chrono::milliseconds(250));
-    if (session.LastState() == 2)
-      progress.SetPhase("writing");
+    session.Pump(std::chrono::milliseconds(100));
+    phases.Show(progress);
     progress.Tick();
-    if (context.Interrupts() != interruptsSeen) {
-      interruptsSeen = context.Interrupts();
-      progress.Note(context.err, std::string("tbr5400kd-cli: ") + kKeepRunning);
-      if (options.json)
-        PrintEvent(context.out, "interrupt-ignored", "");
+    // One line (and one event) for each signal deferred, named.
+    for (std::size_t i = 0; i < signalsSeen.size(); ++i) {
+      for (const int count = context.CountOf(kWatchedSignals[i]); signalsSeen[i] < count;
+           ++signalsSeen[i]) {
+        const char* signal = SignalName(kWatchedSignals[i]);
+        progress.Note(
+            context.err,
+            kProgram + FillText(ConsoleText(kTextCliSignalDeferred, context.language), {signal}));
+        if (options.json)
+          PrintEvent(context.out, "interrupt-ignored", "\"signal\": " + JsonString(signal));
+      }
     }
   }
 
   const int result = *view.Result();
+  Verification verification;
+  if (result == 0)
+    verification = VerifyUpdate(session, context, progress);
+  progress.End();
+  const bool success = result == 0 && verification.verified;
   const std::string text =
-      ConsoleText(result == 0 ? kTextUpdated : kTextUpdateFailed, context.language);
+      ConsoleText(success ? kTextUpdated : kTextUpdateFailed, context.language);
   if (options.json) {
     PrintEvent(context.out, "result",
-               "\"result\": " + std::to_string(result) + ", \"text\": " + JsonString(text));
+               "\"result\": " + std::to_string(result) + ", \"text\": " + JsonString(text) +
+                   ", \"installed\": " + InstalledJson(verification.installed) +
+                   ", \"verified\": " + (verification.verified ? "true" : "false") +
+                   (result == 0 && !verification.verified
+                        ? ", \"problem\": " + JsonString(verification.problemEnglish)
+                        : ""));
   } else {
+    if (verification.verified)
+      context.out << ConsoleText(kTextCliVerified, context.language) << "\n";
     context.out << text << "\n";
   }
   if (result != 0) {
-    context.err << "tbr5400kd-cli: update failed with result " << result << " ("
+    context.err << kProgram << "update failed with result " << result << " ("
                 << DescribeResultCode(result) << ")\n";
+    return kExitFailed;
+  }
+  if (!verification.verified) {
+    context.err << kProgram << verification.problem << "\n";
     return kExitFailed;
   }
   return kExitOk;

@@ -4,11 +4,12 @@
 #include "cli/cli_options.h"
 #include "cli/hex_bytes.h"
 #include "cli/progress_display.h"
+#include "cli/text_format.h"
+#include "cli/version_table.h"
 
 namespace tbr::cli {
 namespace {
 
-using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -70,15 +71,47 @@ TEST(HexBytes, ParsesRunsAndRefusesAnythingElse) {
   EXPECT_FALSE(ParseNumber("-1", 0xFF));
 }
 
-TEST(ProgressBar, ShowsPhasePercentAndTimes) {
-  EXPECT_EQ(FormatProgressBar("writing", 45, seconds(12), seconds(15), 20),
-            "[#########...........]  45%  writing  0:12 elapsed  0:15 left");
-  EXPECT_EQ(FormatProgressBar("entering update mode", 0, seconds(75), std::nullopt, 4),
-            "[....]   0%  entering update mode  1:15 elapsed");
-  EXPECT_EQ(FormatProgressBar("writing", 150, seconds(0), seconds(0), 4),
-            "[####] 100%  writing  0:00 elapsed  0:00 left");
-  EXPECT_EQ(EstimateRemaining(25, seconds(10)), seconds(30));
-  EXPECT_FALSE(EstimateRemaining(0, seconds(10)));
+TEST(ProgressLine, FitsTheTerminalAndNeverWraps) {
+  const ProgressLine english{45, "writing component 1 of 2: UAMC, 4096 bytes", "0:12 elapsed",
+                             "0:15 left"};
+  EXPECT_EQ(FormatProgressLine(english, 120),
+            "[#############.................]  45%  writing component 1 of 2: UAMC, 4096 bytes  "
+            "0:12 elapsed  0:15 left");
+  // Narrower: the bar shrinks to ten cells, then goes, then the line's end is cut.
+  EXPECT_EQ(FormatProgressLine(english, 87),
+            "[####......]  45%  writing component 1 of 2: UAMC, 4096 bytes  0:12 elapsed  "
+            "0:15 left");
+  EXPECT_EQ(FormatProgressLine(english, 86),
+            " 45%  writing component 1 of 2: UAMC, 4096 bytes  0:12 elapsed  0:15 left");
+  EXPECT_EQ(FormatProgressLine(english, 40), " 45%  writing component 1 of 2: UAMC, 4");
+  EXPECT_EQ(FormatProgressLine({150, "", "", ""}, 40), "[##############################] 100%");
+  // Two columns for each wide character; a character is never split.
+  const ProgressLine japanese{5, "カウントダウン中: 残り 9 秒", "経過 0:01", ""};
+  EXPECT_EQ(FormatProgressLine(japanese, 20), "  5%  カウントダウ");
+  for (int columns = 1; columns <= 130; ++columns) {
+    for (const ProgressLine* line : {&english, &japanese})
+      EXPECT_LT(DisplayWidth(FormatProgressLine(*line, columns)), std::max(columns, 2)) << columns;
+  }
+}
+
+TEST(TextFormat, FillsNumberedPlaceholdersInAnyOrder) {
+  EXPECT_EQ(FillText("{2} of {1}, {3}", {"a", "b"}), "b of a, {3}");
+  EXPECT_EQ(DisplayWidth("ab確認"), 6);
+  EXPECT_EQ(PadToWidth("確認", 6), "確認  ");
+}
+
+TEST(Verification, ComparesEveryWrittenComponentAsStartDoes) {
+  const std::array<bool, 6> written = {false, true, true, true, true, false};
+  const std::array<std::string, 6> installed = {"0.01", "1.05", "1.06", "1.04", "---", "x"};
+  const std::array<std::string, 6> package = {"9.99", "1.05", "1.05", "1.05", "1.00", "1.00"};
+  const std::vector<VersionMismatch> found = FindMismatches(written, installed, package);
+  // Not written (0, 5) never count; equal (1) and newer (2) agree; older (3) and an
+  // unreadable version (4) do not.
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].kind, 3);
+  EXPECT_EQ(found[0].installed, "1.04");
+  EXPECT_EQ(found[1].kind, 4);
+  EXPECT_EQ(found[1].package, "1.00");
 }
 
 }  // namespace

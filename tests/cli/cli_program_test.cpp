@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/single_instance.h"
+#include "cli/text_format.h"
 #include "fwpack/image_builder.h"
 #include "program_runner.h"
 
@@ -51,24 +55,38 @@ class CliProgram : public ::testing::Test {
     package_ = dir_ + "/small.bin";
     std::ofstream(package_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
-    broken_ = dir_ + "/broken.bin";
-    std::ofstream(broken_, std::ios::binary) << std::string(3000, 'x');
   }
-  void TearDown() override {
-    std::remove(package_.c_str());
-    std::remove(broken_.c_str());
-    rmdir(dir_.c_str());
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The single-instance marker in the test's own directory, so that updaters run by other
+  // tests at the same time do not count as another updater running.
+  static std::string PrivateMarker() { return "XDG_RUNTIME_DIR=" + dir_; }
 
   static ProgramRun Cli(std::vector<std::string> args,
-                        const std::function<void(pid_t, const std::string&)>& onOutput = nullptr) {
+                        const test::OutputWatcher& onOutput = nullptr) {
     args.insert(args.begin(), TBR_CLI_PATH);
-    return test::RunProgram(args, {kShrink}, onOutput);
+    return test::RunProgram(args, {kShrink, PrivateMarker()}, onOutput);
+  }
+  // The same on a terminal of `columns` columns; `answer` is typed when the question
+  // "[y/N]" appears, and `onOutput` then sees the terminal's output.
+  static ProgramRun OnTerminal(std::vector<std::string> args, const std::string& answer,
+                               const test::OutputWatcher& onOutput = nullptr, int columns = 80) {
+    args.insert(args.begin(), TBR_CLI_PATH);
+    test::Terminal terminal;
+    terminal.columns = columns;
+    bool typed = false;
+    return test::RunProgramOnTerminal(
+        args, {kShrink, PrivateMarker()}, terminal, [&](pid_t pid, const std::string& out) {
+          if (!typed && !answer.empty() && out.find("[y/N] ") != std::string::npos) {
+            typed = true;
+            terminal.type(answer);
+          }
+          return onOutput && onOutput(pid, out);
+        });
   }
 
-  std::string dir_;
+  static inline std::string dir_;
   std::string package_;
-  std::string broken_;
 };
 
 TEST_F(CliProgram, VersionShowsTheDeviceIdentity) {
@@ -105,19 +123,60 @@ TEST_F(CliProgram, InfoPrintsWhatThePackageToolPrints) {
   EXPECT_EQ(cli.out, tool.out);
   const Json report = Json::parse(cli.out);
   EXPECT_EQ(report["result"], 1);
+  EXPECT_EQ(report["whole"], true);
+  EXPECT_TRUE(report["problem"].is_null());
   ASSERT_EQ(report["images"].size(), 2u);
   EXPECT_EQ(report["images"][0]["version"], "1.05");
 
   const ProgramRun file = Cli({"info", "--package", package_});
   EXPECT_EQ(file.exitCode, 0);
-  EXPECT_THAT(file.out, HasSubstr("2 image(s), result 1"));
-
-  const ProgramRun broken = Cli({"info", "--json", "--package", broken_});
-  EXPECT_EQ(broken.exitCode, 2);
-  EXPECT_EQ(Json::parse(broken.out)["result"], 0);
-  EXPECT_THAT(broken.err, HasSubstr("no component image found"));
+  EXPECT_THAT(file.out, HasSubstr("2 image(s), result 1\nwhole: yes"));
 
   EXPECT_EQ(Cli({"info", "--package", dir_ + "/missing.bin"}).exitCode, 2);
+}
+
+// `info` of either program and `update` judge a package alike: what update refuses, info
+// calls not whole (exit 1) and says why, and update names the file and the same reason.
+TEST_F(CliProgram, InfoAndUpdateShareOneVerdict) {
+  std::string whole;
+  {
+    std::ifstream in(package_, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"trailing.bin", whole + "xyz", "3 trailing bytes"},
+      {"cut.bin", whole.substr(0, whole.size() - 10), "is cut short"},
+      {"broken.bin", std::string(3000, 'x'), "no component image starts the file"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_ + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    const ProgramRun info = Cli({"info", "--json", "--package", path});
+    const ProgramRun tool = test::RunProgram({TBR_FWPACK_PATH, "info", "--json", path});
+    EXPECT_EQ(info.exitCode, 1) << c.name;
+    EXPECT_EQ(tool.exitCode, 1) << c.name;
+    EXPECT_EQ(info.out, tool.out) << c.name;
+    const Json report = Json::parse(info.out);
+    EXPECT_EQ(report["whole"], false) << c.name;
+    EXPECT_THAT(report["problem"].get<std::string>(), HasSubstr(c.problem)) << c.name;
+
+    const ProgramRun update = Cli({"update", "--json", "--yes", "--simulate", "--package", path});
+    EXPECT_EQ(update.exitCode, 2) << c.name;
+    EXPECT_EQ(update.out, "") << c.name << ": the device was not even looked at";
+    EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.")) << c.name;
+    EXPECT_THAT(update.err, HasSubstr(path + ": ")) << c.name;
+    EXPECT_THAT(update.err, HasSubstr(c.problem)) << c.name;
+    std::remove(path.c_str());
+  }
+  const ProgramRun missing = Cli({"update", "--yes", "--simulate", "--package", dir_ + "/no.bin"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_THAT(missing.err, HasSubstr("Failed to format the updating firmware."));
+  EXPECT_THAT(missing.err, HasSubstr(dir_ + "/no.bin"));
 }
 
 TEST_F(CliProgram, StatusInEachMode) {
@@ -144,31 +203,61 @@ TEST_F(CliProgram, StatusInEachMode) {
   EXPECT_THAT(text.out, HasSubstr("normal mode"));
   EXPECT_THAT(text.out, HasSubstr("1 UAMC     1.04       1.05"));
 
+  // A device left in update mode: status says how to finish the update.
+  const ProgramRun away = Cli({"status", "--simulate", "--sim-mode", "update", "--lang", "zh"});
+  EXPECT_EQ(away.exitCode, 0);
+  EXPECT_THAT(away.out, HasSubstr("更新模式"));
+  EXPECT_THAT(away.out, HasSubstr("运行 'tbr5400kd-cli update' 以完成更新。"));
+  const Json awayJson =
+      Json::parse(Cli({"status", "--json", "--simulate", "--sim-mode", "update"}).out);
+  EXPECT_THAT(awayJson["hint"].get<std::string>(), HasSubstr("'tbr5400kd-cli update'"));
+
   const ProgramRun absent = Cli({"status", "--simulate", "--sim-mode", "absent"});
   EXPECT_THAT(absent.out, HasSubstr("absent"));
   EXPECT_THAT(absent.err, HasSubstr("no TBR-5400KD is connected"));
 }
 
 TEST_F(CliProgram, UpdateRunsToSuccess) {
-  const ProgramRun run = Cli({"update", "--json", "--simulate", "--package", package_});
+  const ProgramRun run = Cli({"update", "--json", "--yes", "--simulate", "--package", package_});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::vector<Json> events = JsonLines(run.out);
   ASSERT_FALSE(events.empty());
+  // The versions read back after the update are the package's.
   EXPECT_EQ(events.back(), Json::parse(R"({"event": "result", "result": 0,
-                                           "text": "Firmware has been updated."})"));
+                                           "text": "Firmware has been updated.",
+                                           "installed": ["1.00", "1.05", "1.05", "1.00",
+                                                         "1.00", "1.00"],
+                                           "verified": true})"));
   int lastPercent = -1;
+  std::vector<std::string> phases;
   for (const Json& e : events) {
     if (e["event"] == "progress")
       lastPercent = e["percent"];
+    if (e["event"] == "phase")
+      phases.push_back(e["phase"].get<std::string>() +
+                       (e.contains("component") ? std::to_string(e["component"].get<int>()) : ""));
   }
   EXPECT_EQ(lastPercent, 100);
+  EXPECT_EQ(phases, (std::vector<std::string>{"entering-update-mode", "countdown", "writing1",
+                                              "writing2", "switching-back", "verifying"}));
 
-  // Without --json and without a terminal: plain lines, the result in the UI language.
-  const ProgramRun text = Cli({"update", "--simulate", "--package", package_, "--lang", "ja"});
+  // Without --json and without a terminal: a line per phase and per ten percent, the texts
+  // in the UI language.
+  const ProgramRun text =
+      Cli({"update", "--yes", "--simulate", "--package", package_, "--lang", "ja"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_THAT(text.out, HasSubstr("100%\n"));
+  EXPECT_THAT(text.out, HasSubstr("コンポーネント 2/2 を書き込み中: FWUP、2048 バイト\n"));
   EXPECT_THAT(text.out, HasSubstr("ファームウェアの書き込みが正常に終了しました。"));
   EXPECT_THAT(text.out, Not(HasSubstr("\r")));
+  std::set<int> tens;
+  std::istringstream lines(text.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '%') {
+      EXPECT_TRUE(tens.insert(std::stoi(line) / 10).second) << "a second line in " << line;
+    }
+  }
+  EXPECT_GE(tens.size(), 3u);
 }
 
 TEST_F(CliProgram, NoUpdateNeededWritesNothingUnlessConfirmed) {
@@ -193,7 +282,7 @@ TEST_F(CliProgram, NoUpdateNeededWritesNothingUnlessConfirmed) {
 }
 
 TEST_F(CliProgram, FailedUpdateReportsItsResultCode) {
-  const ProgramRun run = Cli({"update", "--json", "--simulate", "--package", package_,
+  const ProgramRun run = Cli({"update", "--json", "--yes", "--simulate", "--package", package_,
                               "--sim-faults", "reject-start times=all"});
   EXPECT_EQ(run.exitCode, 1);
   const Json result = JsonLines(run.out).back();
@@ -201,39 +290,168 @@ TEST_F(CliProgram, FailedUpdateReportsItsResultCode) {
   EXPECT_EQ(result["result"], -15);
   EXPECT_EQ(result["text"], "Failed to update firmware.");
   EXPECT_THAT(run.err, HasSubstr("result -15"));
-
-  // A package that does not validate is refused before the device is touched.
-  EXPECT_EQ(Cli({"update", "--simulate", "--package", broken_}).exitCode, 2);
+  EXPECT_EQ(result["verified"], false);
+  EXPECT_TRUE(result["installed"].is_null());
 }
 
 TEST_F(CliProgram, NoDeviceExitsWithThree) {
-  const ProgramRun run = Cli({"update", "--simulate", "--sim-mode", "absent"});
+  const ProgramRun run = Cli({"update", "--yes", "--simulate", "--sim-mode", "absent"});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_THAT(run.err, HasSubstr("no TBR-5400KD is connected"));
 }
 
-TEST_F(CliProgram, InterruptsDuringTheUpdateAreIgnoredUntilItEnds) {
-  int sent = 0;
-  const ProgramRun run = Cli({"update", "--json", "--simulate", "--package", package_},
-                             [&](pid_t pid, const std::string& out) {
-                               // Twice, once the writing has begun.
-                               if (sent < 2 && out.find("\"progress\"") != std::string::npos) {
-                                 kill(pid, SIGINT);
-                                 ++sent;
-                               }
-                             });
-  EXPECT_EQ(sent, 2);
+constexpr struct {
+  int number;
+  const char* name;
+} kDeferredSignals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+
+// Every signal that comes between the first request of the update and the answer to the
+// switch back is deferred and named. They are sent as soon as the update has begun; the
+// built-in package takes long enough to write that they all land before its end.
+TEST_F(CliProgram, SignalsDuringTheUpdateAreDeferredUntilItEnds) {
+  bool sent = false;
+  const ProgramRun run =
+      Cli({"update", "--json", "--yes", "--simulate"}, [&](pid_t pid, const std::string& out) {
+        if (!sent && out.find("\"entering-update-mode\"") != std::string::npos) {
+          sent = true;
+          for (const auto& signal : kDeferredSignals)
+            kill(pid, signal.number);
+        }
+        return false;
+      });
+  EXPECT_TRUE(sent);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(JsonLines(run.out).back()["result"], 0);
-  EXPECT_THAT(run.err, HasSubstr("will finish first"));
+  const std::vector<Json> events = JsonLines(run.out);
+  EXPECT_EQ(events.back()["verified"], true);
+  for (const auto& signal : kDeferredSignals) {
+    EXPECT_THAT(run.out, HasSubstr(std::string(R"({"event": "interrupt-ignored", "signal": ")") +
+                                   signal.name + "\"}"));
+    EXPECT_THAT(run.err, HasSubstr(std::string(signal.name) +
+                                   " received: the update is writing to the device and will "
+                                   "finish first"));
+  }
+}
+
+// Before the first request of the update a signal ends the program with 130, and the
+// device is sent nothing: here it comes while the program asks its question.
+TEST_F(CliProgram, SignalsBeforeTheUpdateEndItAndWriteNothing) {
+  for (const auto& signal : kDeferredSignals) {
+    const ProgramRun run = OnTerminal({"update", "--simulate", "--package", package_}, "",
+                                      [&](pid_t pid, const std::string& out) {
+                                        if (out.find("[y/N] ") != std::string::npos)
+                                          kill(pid, signal.number);
+                                        return false;
+                                      });
+    EXPECT_EQ(run.exitCode, 130) << signal.name;
+    EXPECT_THAT(run.err, HasSubstr(std::string(signal.name) + " received: nothing was written."));
+    EXPECT_THAT(run.out, Not(HasSubstr("update mode"))) << signal.name;
+  }
+}
+
+TEST_F(CliProgram, OnATerminalOnlyYesWrites) {
+  const struct {
+    const char* answer;
+    int exitCode;
+  } cases[] = {{"y\n", 0}, {"yes\n", 0}, {"n\n", 5}, {"\n", 5}, {"ok\n", 5}};
+  for (const auto& c : cases) {
+    const ProgramRun run = OnTerminal({"update", "--simulate", "--package", package_}, c.answer);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.answer << run.err;
+    // What will be written, then the question.
+    EXPECT_THAT(run.out, HasSubstr("1 UAMC     1.00 -> 1.05\r\n  2 FWUP     1.00 -> 1.05\r\n"
+                                   "Write this firmware to the TBR-5400KD? [y/N] "));
+    EXPECT_EQ(run.out.find("switching back") != std::string::npos, c.exitCode == 0) << c.answer;
+  }
+  // A package older than the device is marked as such.
+  const ProgramRun older = OnTerminal(
+      {"update", "--simulate", "--package", package_, "--sim-versions", "0x21=1.06,0x20=1.05"},
+      "n\n");
+  EXPECT_THAT(older.out, HasSubstr("1 UAMC     1.06 -> 1.05  (older than installed)"));
+  EXPECT_THAT(older.out, HasSubstr("2 FWUP     1.05 -> 1.05  (same as installed)"));
+}
+
+TEST_F(CliProgram, WithoutATerminalOnlyYesWrites) {
+  const ProgramRun run = Cli({"update", "--json", "--simulate", "--package", package_});
+  EXPECT_EQ(run.exitCode, 5);
+  EXPECT_EQ(JsonLines(run.out).back()["event"], "not-started");
+  EXPECT_THAT(run.out, Not(HasSubstr("\"phase\"")));
+  EXPECT_THAT(run.err, HasSubstr("Pass --yes to write the firmware."));
+}
+
+// A terminal that goes away during the update (a closed window, a dropped connection)
+// hangs the program up and fails its writes; a pipe whose reader went away fails them
+// with EPIPE. Neither stops the update, which still ends verified (exit 0). The reader
+// goes as soon as the update has begun: the built-in package takes long enough to write.
+TEST_F(CliProgram, AReaderThatGoesAwayNeverStopsTheUpdate) {
+  const auto begun = [](pid_t, const std::string& out) {
+    return out.find("entering update mode") != std::string::npos ||
+           out.find("\"entering-update-mode\"") != std::string::npos;
+  };
+  const ProgramRun hungUp = OnTerminal({"update", "--yes", "--simulate"}, "", begun);
+  EXPECT_EQ(hungUp.exitCode, 0) << hungUp.err;
+  EXPECT_THAT(hungUp.err, HasSubstr("SIGHUP received: the update is writing"));
+  const ProgramRun piped = Cli({"update", "--json", "--yes", "--simulate"}, begun);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+}
+
+TEST_F(CliProgram, TheBarFitsANarrowTerminal) {
+  const int columns = 40;
+  const ProgramRun run =
+      OnTerminal({"update", "--yes", "--simulate", "--package", package_}, "", nullptr, columns);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  int lines = 0;
+  std::string piece;
+  const auto check = [&] {
+    const std::string shown =
+        piece.substr(0, piece.find("\033[K")) +
+        (piece.find("\033[K") == std::string::npos ? "" : piece.substr(piece.find("\033[K") + 3));
+    if (shown.find('%') != std::string::npos) {  // the bar (other lines are text)
+      EXPECT_LT(cli::DisplayWidth(shown), columns) << shown;
+    }
+    // The time left only while writing.
+    if (shown.find(" left") != std::string::npos) {
+      EXPECT_THAT(shown, HasSubstr("writing"));
+    }
+    piece.clear();
+  };
+  for (char c : run.out) {
+    if (c == '\r' || c == '\n') {
+      lines += c == '\n';
+      check();
+    } else {
+      piece += c;
+    }
+  }
+  check();
+  EXPECT_LT(lines, 12) << run.out;
+}
+
+// The device does not come back after the switch back; a signal while the program waits
+// for it ends the wait: the update is not called verified.
+TEST_F(CliProgram, ASignalWhileVerifyingLeavesTheUpdateUnverified) {
+  const ProgramRun run = Cli({"update", "--json", "--yes", "--simulate", "--package", package_,
+                              "--sim-faults", "unplug code=0x0001 param=1"},
+                             [](pid_t pid, const std::string& out) {
+                               if (out.find("\"verifying\"") != std::string::npos)
+                                 kill(pid, SIGTERM);
+                               return false;
+                             });
+  EXPECT_EQ(run.exitCode, 1);
+  const Json result = JsonLines(run.out).back();
+  EXPECT_EQ(result["result"], 0);
+  EXPECT_EQ(result["verified"], false);
+  EXPECT_EQ(result["text"], "Failed to update firmware.");
+  EXPECT_THAT(result["problem"].get<std::string>(), HasSubstr("SIGTERM received while verifying"));
 }
 
 TEST_F(CliProgram, AHeldMarkerMeansAnotherUpdaterRuns) {
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   SingleInstance other;
   ASSERT_EQ(other.Claim(), SingleInstance::Result::kClaimed);
   const ProgramRun run = Cli({"status", "--simulate"});
   EXPECT_EQ(run.exitCode, 4);
   EXPECT_THAT(run.err, HasSubstr("TBR-5400KD FW-Updater is already running."));
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CliProgram, CommandDispatchesWithTheToolsOwnBuffers) {

@@ -14,11 +14,27 @@ struct ProgramRun {
   std::string err;
 };
 
+// What a test does when more standard output has come: it sees the output so far and the
+// child's pid (to signal it). Returning true closes the reading end of the output (a
+// reader that went away; for a terminal, a hang-up).
+using OutputWatcher = std::function<bool(pid_t, const std::string&)>;
+
 // Runs a program with `args` (args[0] is its path), standard input from /dev/null and the
-// test's environment plus `environment` ("NAME=value"). `onOutput` sees the standard
-// output collected so far whenever more arrives, with the child's pid (to signal it).
+// test's environment plus `environment` ("NAME=value", replacing an inherited NAME).
 ProgramRun RunProgram(const std::vector<std::string>& args,
                       const std::vector<std::string>& environment = {},
-                      const std::function<void(pid_t, const std::string&)>& onOutput = nullptr);
+                      const OutputWatcher& onOutput = nullptr);
+
+// The same with standard input and output on a new pseudo-terminal of `columns` columns,
+// which is the program's controlling terminal (standard error stays a pipe). While it
+// runs, `terminal.type` types text into the terminal (for `onOutput` to answer a
+// question); closing the output hangs the terminal up.
+struct Terminal {
+  int columns = 80;
+  std::function<void(const std::string&)> type;
+};
+ProgramRun RunProgramOnTerminal(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment, Terminal& terminal,
+                                const OutputWatcher& onOutput);
 
 }  // namespace tbr::test

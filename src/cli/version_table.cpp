@@ -1,0 +1,99 @@
+#include "cli/version_table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+
+#include "app/ui_strings.h"
+#include "cli/cli_context.h"
+#include "cli/text_format.h"
+#include "firmware/image_format.h"
+#include "workflow/updater_controller.h"
+#include "workflow/version_text.h"
+
+namespace tbr::cli {
+namespace {
+
+constexpr int kNameColumns = 9;  // "1 UAMC" and the heading above it
+constexpr int kVersionColumns = 9;
+
+std::string OrDash(const std::string& text) {
+  return text.empty() ? "-" : text;
+}
+
+std::string KindLabel(int kind) {
+  return std::to_string(kind) + " " + ComponentName(kind);
+}
+
+}  // namespace
+
+const char* ComponentName(int kind) {
+  static const char* const kNames[kComponentKindCount] = {"TIPA", "UAMC",  "FWUP",
+                                                          "FQI",  "AGPF2", "AGPF3"};
+  return kind >= 0 && kind < kComponentKindCount ? kNames[kind] : "?";
+}
+
+std::int32_t VersionValue(const std::string& utf8) {
+  // Version texts that parse are ASCII; anything else parses to 0 either way.
+  return ParseVersionText(std::wstring(utf8.begin(), utf8.end()));
+}
+
+void PrintVersionTable(std::ostream& out, const UpdaterController& controller,
+                       UiLanguage language) {
+  const int nameColumns =
+      std::max(kNameColumns, DisplayWidth(ConsoleText(kTextCliComponent, language)));
+  const int versionColumns =
+      std::max(kVersionColumns, DisplayWidth(ConsoleText(kTextCliInstalled, language)));
+  out << "  " << PadToWidth(ConsoleText(kTextCliComponent, language), nameColumns) << "  "
+      << PadToWidth(ConsoleText(kTextCliInstalled, language), versionColumns) << "  "
+      << ConsoleText(kTextCliPackage, language) << "\n";
+  for (int kind = 0; kind < kComponentKindCount; ++kind) {
+    out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  "
+        << PadToWidth(OrDash(controller.InstalledVersion(kind)), versionColumns) << "  "
+        << OrDash(controller.PackageVersion(kind)) << "\n";
+  }
+}
+
+void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiLanguage language) {
+  const int nameColumns =
+      std::max(kNameColumns, DisplayWidth(ConsoleText(kTextCliComponent, language)));
+  out << "  " << PadToWidth(ConsoleText(kTextCliComponent, language), nameColumns) << "  "
+      << ConsoleText(kTextCliInstalled, language) << " -> "
+      << ConsoleText(kTextCliPackage, language) << "\n";
+  for (int kind = 0; kind < kComponentKindCount; ++kind) {
+    if (!controller.SlotFilled(kind))
+      continue;
+    const std::string installed = controller.InstalledVersion(kind);
+    const std::string package = controller.PackageVersion(kind);
+    const std::int32_t have = VersionValue(installed);
+    const std::int32_t offered = VersionValue(package);
+    // Marked only where the comparison can tell: a text that is no version tells nothing.
+    std::string mark;
+    if (offered != 0 && !NeedsUpdate(have, offered))
+      mark = "  (" + ConsoleText(have == offered ? kTextCliSame : kTextCliOlder, language) + ")";
+    out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  " << OrDash(installed) << " -> "
+        << OrDash(package) << mark << "\n";
+  }
+}
+
+std::vector<VersionMismatch> FindMismatches(const std::array<bool, 6>& written,
+                                            const std::array<std::string, 6>& installed,
+                                            const std::array<std::string, 6>& package) {
+  std::vector<VersionMismatch> mismatches;
+  for (std::size_t kind = 0; kind < written.size(); ++kind) {
+    if (written[kind] && NeedsUpdate(VersionValue(installed[kind]), VersionValue(package[kind])))
+      mismatches.push_back(VersionMismatch{static_cast<int>(kind), installed[kind], package[kind]});
+  }
+  return mismatches;
+}
+
+bool AnyComponentNeedsUpdate(const UpdaterController& controller) {
+  for (int kind = 0; kind < kComponentKindCount; ++kind) {
+    if (controller.SlotFilled(kind) && NeedsUpdate(VersionValue(controller.InstalledVersion(kind)),
+                                                   VersionValue(controller.PackageVersion(kind))))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace tbr::cli
