@@ -148,7 +148,7 @@ TEST_F(CliProgram, InfoAndUpdateShareOneVerdict) {
     std::string bytes;
     const char* problem;
   } cases[] = {
-      {"trailing.bin", whole + "xyz", "3 trailing bytes"},
+      {"trailing.bin", whole + "xyz", "(3 bytes) is not a component image"},
       {"cut.bin", whole.substr(0, whole.size() - 10), "is cut short"},
       {"broken.bin", std::string(3000, 'x'), "no component image starts the file"},
   };
