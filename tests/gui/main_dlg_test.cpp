@@ -14,6 +14,7 @@
 
 #include "app/single_instance.h"
 #include "app/ui_strings.h"
+#include "fast_timing.h"
 #include "gui_test_support.h"
 #include "link/fake_hid_backend.h"
 #include "res/builtin_package.h"
@@ -32,15 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Probes and the countdown shrunk; the time-outs keep their values, as only a failing
-// test would reach them.
-Timing FastTiming() {
-  Timing timing = Timing::Production();
-  timing.probeInterval = 2ms;
-  timing.countdownStep = 1ms;
-  timing.updateModePoll = 1ms;
-  return timing;
-}
+using test::FastTiming;
 
 // Runs the event loop until `done` holds (false after a generous failsafe).
 template <typename Pred>
