@@ -4,41 +4,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "common/device_ids.h"
-#include "common/message_sink.h"
+#include "frames.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/hidraw_backend.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
+#include "recording_sink.h"
 #include "umockdev_testbed.h"
 
 namespace tbr {
 namespace {
 
+using test::Frame;
+using test::Posted;
+using test::RecordingSink;
 using testing::UmockdevHidrawNode;
 using testing::UmockdevTestbed;
-
-class RecordingSink final : public MessageSink {
- public:
-  void Post(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam) override {
-    std::lock_guard hold(mutex_);
-    posted_.push_back({static_cast<std::intptr_t>(message), wParam, lParam});
-  }
-  std::vector<std::array<std::intptr_t, 3>> Posted() {
-    std::lock_guard hold(mutex_);
-    return posted_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::array<std::intptr_t, 3>> posted_;
-};
 
 // Get with code 0x0005; a[4..5] := the two payload bytes of the answer.
 int ReadPair(DeviceLink& link, CommandArgs* args) {
@@ -69,8 +57,7 @@ TEST(LinkOverHidraw, RequestResponseAndDeviceLost) {
   std::vector<std::uint8_t> request;
   std::thread device([&] {
     request = node.ReceiveOutputReport(kOutputReport);
-    std::array<std::uint8_t, 64> answer{0x83, 3, 0x05, 0x00, 0, 0, 0, 2, 0, 0xAB, 0xCD};
-    node.SendInputReport(answer);
+    node.SendInputReport(test::MakeReport(0x83, Frame(test::kGetReply, 0x0005, 0, {0xAB, 0xCD})));
   });
   {
     ChannelLock exchange(channel);
@@ -80,8 +67,9 @@ TEST(LinkOverHidraw, RequestResponseAndDeviceLost) {
   }
   device.join();
   ASSERT_EQ(request.size(), kOutputReport);
-  EXPECT_THAT(std::vector<std::uint8_t>(request.begin(), request.begin() + 10),
-              ::testing::ElementsAre(0, 0x80, 2, 0x05, 0, 0, 0, 0, 0, 0));
+  // Report ID 0, then the request's only report.
+  const test::Report only = test::MakeReport(0x80, Frame(test::kGet, 0x0005));
+  EXPECT_TRUE(std::equal(only.begin(), only.end(), request.begin() + 1));
 
   // The device goes while the next request waits for its answer.
   std::thread unplug([&] {
@@ -92,9 +80,7 @@ TEST(LinkOverHidraw, RequestResponseAndDeviceLost) {
   unplug.join();
   EXPECT_EQ(channel.Close(), 0);
   RegisterMainWindow(nullptr);
-  const std::vector<std::array<std::intptr_t, 3>> posted = sink.Posted();
-  ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(posted[0], (std::array<std::intptr_t, 3>{kMsgLinkNotification, 255, 0}));
+  EXPECT_THAT(sink.Take(), ::testing::ElementsAre(Posted{kMsgLinkNotification, 255, 0}));
 }
 
 }  // namespace
