@@ -36,6 +36,10 @@ function(tbr_test name)
   set(runtime_dir ${CMAKE_BINARY_DIR}/test-runtime/${name})
   file(MAKE_DIRECTORY ${runtime_dir})
   file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  # Cross-built test programs run under the build machine's emulator (wine64).
+  if(NOT ARG_WRAPPER AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(ARG_WRAPPER ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir}"
                                           TIMEOUT 300)

@@ -45,6 +45,25 @@ UiLanguage UiLanguageFromLocale(std::string_view locale) {
   return kUiOther;
 }
 
+UiLanguage UiLanguageFromLanguageId(std::uint16_t languageId) {
+  constexpr unsigned kPrimaryEnglish = 0x09;
+  constexpr unsigned kPrimaryJapanese = 0x11;
+  constexpr unsigned kPrimaryChinese = 0x04;
+  constexpr unsigned kSubPeoplesRepublic = 0x02;
+  const unsigned primary = languageId & 0x3FFu;
+  const unsigned sub = languageId >> 10;
+  if (primary == kPrimaryEnglish) {
+    return kUiEnglish;
+  }
+  if (primary == kPrimaryJapanese) {
+    return kUiJapanese;
+  }
+  if (primary == kPrimaryChinese && sub == kSubPeoplesRepublic) {
+    return kUiSimplifiedChinese;
+  }
+  return kUiOther;
+}
+
 std::string_view MessagesLocaleFromEnvironment() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);

@@ -20,8 +20,12 @@ UiLanguage UiLanguageFromLocale(std::string_view locale);
 // LC_MESSAGES, then LANG; the first one set and non-empty wins.
 std::string_view MessagesLocaleFromEnvironment();
 
-inline UiLanguage UiLanguageFromEnvironment() {
-  return UiLanguageFromLocale(MessagesLocaleFromEnvironment());
-}
+// Maps a Windows language identifier (the low 16 bits of a locale identifier) to the UI
+// language: primary language in the low 10 bits, sublanguage above them.
+UiLanguage UiLanguageFromLanguageId(std::uint16_t languageId);
+
+// The user's UI language: from the messages locale on Linux, from the user's default
+// locale (GetUserDefaultLCID) on Windows.
+UiLanguage UiLanguageFromEnvironment();
 
 }  // namespace tbr

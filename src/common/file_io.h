@@ -8,11 +8,16 @@
 
 namespace tbr {
 
-// Larger files are refused: no package comes near this.
-inline constexpr std::uint64_t kMaxInputFile = 256ull * 1024 * 1024;
+// Larger files are refused: the built-in package is about 3 MB, so this leaves ample
+// room and keeps a stray huge file from exhausting memory.
+inline constexpr std::uint64_t kMaxInputFile = 32ull * 1024 * 1024;
 
-// Reads a whole regular file; nothing (with `error` set to one line) when it cannot.
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error);
+// The one reader of package (and other input) files for every program: reads a whole
+// regular disk file of at most `maxBytes` bytes; a FIFO, a device, a directory or a
+// larger file is refused without blocking. Nothing (with `error` set to one line) when it
+// cannot. `path` is UTF-8 on every platform.
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
+                                                       std::uint64_t maxBytes = kMaxInputFile);
 
 // Writes through a temporary file beside `path` and renames it, so a failed run never
 // leaves a partial file under the final name.

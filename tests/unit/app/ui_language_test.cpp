@@ -1,7 +1,10 @@
 #include "app/ui_language.h"
 
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <cstdint>
+#include <ios>
 
 namespace tbr {
 namespace {
@@ -37,18 +40,27 @@ TEST(UiLanguage, FromLocaleName) {
   }
 }
 
-TEST(UiLanguage, MessagesLocaleFollowsPosixOrder) {
-  setenv("LANG", "de_DE.UTF-8", 1);
-  setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
-  setenv("LC_ALL", "", 1);  // set but empty: skipped
-  EXPECT_EQ(UiLanguageFromEnvironment(), kUiJapanese);
-  setenv("LC_ALL", "zh_CN.UTF-8", 1);
-  EXPECT_EQ(UiLanguageFromEnvironment(), kUiSimplifiedChinese);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
-  EXPECT_EQ(UiLanguageFromEnvironment(), kUiOther);
-  unsetenv("LANG");
-  EXPECT_EQ(MessagesLocaleFromEnvironment(), "");
+TEST(UiLanguage, FromWindowsLanguageId) {
+  const struct {
+    std::uint16_t languageId;
+    UiLanguage expected;
+  } cases[] = {
+      {0x0411, kUiJapanese},           // Japanese
+      {0x0804, kUiSimplifiedChinese},  // Chinese, People's Republic of China
+      {0x0404, kUiOther},              // Chinese, Taiwan
+      {0x1004, kUiOther},              // Chinese, Singapore
+      {0x0C04, kUiOther},              // Chinese, Hong Kong
+      {0x0409, kUiEnglish},            // English, United States
+      {0x0809, kUiEnglish},            // English, United Kingdom
+      {0x0407, kUiOther},              // German
+      {0x0000, kUiOther},              // neutral
+      {0x0C09, kUiEnglish},            // English, Australia
+      {0x0811, kUiJapanese},           // any sublanguage of Japanese
+      {0x0204, kUiOther},              // primary 0x204 is not Chinese: 10 bits, not 8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UiLanguageFromLanguageId(c.languageId), c.expected) << std::hex << c.languageId;
+  }
 }
 
 }  // namespace

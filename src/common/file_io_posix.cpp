@@ -38,8 +38,8 @@ class Fd {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
-                                                       std::string& error) {
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
+                                                       std::uint64_t maxBytes) {
   // O_NONBLOCK: opening a FIFO (or a device node) would otherwise wait for a writer
   // before the check below could refuse it. Reads of a regular file ignore the flag.
   const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -56,7 +56,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
     error = path + ": not a regular file";
     return std::nullopt;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxInputFile) {
+  if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
     error = path + ": too large for a firmware package (" + std::to_string(st.st_size) + " bytes)";
     return std::nullopt;
   }
@@ -74,7 +74,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path,
     if (n == 0) {
       break;
     }
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxInputFile) {
+    if (bytes.size() + static_cast<std::uint64_t>(n) > maxBytes) {
       error = path + ": too large for a firmware package";
       return std::nullopt;
     }

@@ -64,14 +64,14 @@ SingleInstance::Result SingleInstance::Claim() {
     close(fd);
     return held ? Result::kAlreadyRunning : Result::kFailed;
   }
-  fd_ = fd;
+  marker_ = fd;
   return Result::kClaimed;
 }
 
 void SingleInstance::Release() {
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
+  if (IsHeld()) {
+    close(static_cast<int>(marker_));
+    marker_ = kNoMarker;
   }
 }
 

@@ -1,0 +1,20 @@
+#include <cstdlib>
+
+#include "app/state_folder.h"
+
+namespace tbr {
+
+std::string UserStateFolder() {
+  // Only absolute paths count, as the XDG base directory rules say.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') {
+    return std::string(state) + "/tbr5400kd";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home == '/') {
+    return std::string(home) + "/.local/state/tbr5400kd";
+  }
+  return {};
+}
+
+}  // namespace tbr

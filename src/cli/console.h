@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tbr::cli {
+
+class InterruptWatch;
+
+// The command-line updater's console, one file per platform: UTF-8 text out, answers
+// in, the arguments as UTF-8.
+class Console {
+ public:
+  // Makes UTF-8 text on standard output and error show correctly for as long as it lives
+  // (Windows: the console's output code page, restored afterwards; a redirected file gets
+  // the UTF-8 bytes as they are).
+  Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  static bool OutputIsTerminal();
+  static bool InputIsTerminal();
+  // The program's arguments (without its name) in UTF-8.
+  static std::vector<std::string> Arguments(int argc, char** argv);
+  // One line of standard input without its line end; nothing at the end of the input or
+  // once an interrupt has come (Ctrl+C ends the wait).
+  static std::optional<std::string> ReadAnswerLine(const InterruptWatch& interrupts);
+
+ private:
+  unsigned previousOutputCodePage_ = 0;
+};
+
+}  // namespace tbr::cli

@@ -1,0 +1,59 @@
+// The Windows files of the platform seams, under wine64.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/single_instance.h"
+#include "app/state_folder.h"
+#include "common/file_io.h"
+
+namespace tbr {
+namespace {
+
+TEST(WindowsSeams, SingleInstanceIsANamedMutex) {
+  SingleInstance first("tbr5400kd-test-marker");
+  ASSERT_EQ(first.Claim(), SingleInstance::Result::kClaimed);
+  // Any holder of the name, in this process or another, finds it taken.
+  SingleInstance second("tbr5400kd-test-marker");
+  EXPECT_EQ(second.Claim(), SingleInstance::Result::kAlreadyRunning);
+  EXPECT_FALSE(second.IsHeld());
+  first.Release();
+  EXPECT_EQ(second.Claim(), SingleInstance::Result::kClaimed);
+}
+
+TEST(WindowsSeams, StateFolderIsUnderLocalAppData) {
+  const std::string folder = UserStateFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(folder.ends_with("\\tbr5400kd")) << folder;
+}
+
+TEST(WindowsSeams, ReadsOnlyRegularFilesUpToTheLimit) {
+  const auto dir = std::filesystem::temp_directory_path() / "tbr5400kd-file-io-test";
+  std::filesystem::create_directories(dir);
+  const std::string four = (dir / "four.bin").string();
+  std::ofstream(four, std::ios::binary) << "abcd";
+  std::string error;
+  const auto bytes = ReadWholeFile(four, error, 4);
+  ASSERT_TRUE(bytes) << error;
+  EXPECT_EQ(bytes->size(), 4u);
+  EXPECT_FALSE(ReadWholeFile(four, error, 3)) << "over the limit";
+  EXPECT_FALSE(ReadWholeFile(dir.string(), error)) << "a directory";
+  EXPECT_EQ(error, dir.string() + ": not a regular file");
+  EXPECT_FALSE(ReadWholeFile("NUL", error)) << "a device";
+  EXPECT_FALSE(ReadWholeFile("CONIN$", error)) << "the console";
+  EXPECT_FALSE(ReadWholeFile((dir / "missing.bin").string(), error));
+
+  // The writer replaces a file through a temporary one.
+  const std::uint8_t replacement[] = {1, 2, 3};
+  ASSERT_TRUE(WriteWholeFile(four, replacement, error)) << error;
+  EXPECT_EQ(ReadWholeFile(four, error)->size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(four + ".tmp"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tbr
