@@ -5,9 +5,9 @@
 
 #include <setupapi.h>
 
-// MinGW's HID headers declare their functions without C linkage.
+// MinGW's HID headers declare their functions without C linkage; hidsdi.h brings
+// hidusage.h and hidpi.h in the order they need.
 extern "C" {
-#include <hidpi.h>
 #include <hidsdi.h>
 }
 
