@@ -1,11 +1,9 @@
 #pragma once
 
-#include <csignal>
+// kWatchedSignals, one header per platform (cli/linux/, cli/windows/).
+#include "cli/watched_signals.h"
 
 namespace tbr::cli {
-
-// The signals the watch catches.
-inline constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for as long as it lives and counts them
 // instead of ending the process: an update must never be cut off halfway, whether the
