@@ -23,6 +23,7 @@ enum class FaultKind {
   kNoReturn,         // never come back after the switch into update mode
   kReturnNormal,     // come back from that switch in normal mode
   kBurst,            // send `count` notifications, stream messages or garbage reports
+  kHoldReturn,       // after the switch into update mode, stay away until file `until` exists
 };
 
 enum class BurstType { kNotification, kStream, kGarbage };
@@ -40,8 +41,9 @@ struct Fault {
   std::uint8_t value = 0;
   BurstType burst = BurstType::kNotification;
   int count = 1;
-  std::string text;  // the entry as written, for the transcript
-  int seen = 0;      // matching requests so far
+  std::string until;  // kHoldReturn: the file whose creation releases the device
+  std::string text;   // the entry as written, for the transcript
+  int seen = 0;       // matching requests so far
 };
 
 // A declarative list of faults: entries separated by ';' or new lines, each a name and
@@ -49,6 +51,7 @@ struct Fault {
 // times=all acts on every match. For example:
 //   reject-start times=2; reject-block block=3 times=4; drop code=0x0006
 //   unplug at=block block=5; status code=0x0006 value=0x12; burst type=garbage count=8
+//   hold-return until=/tmp/release
 class FaultPlan {
  public:
   // Parses `text` and adds its entries; on a malformed entry returns why and adds none.

@@ -32,6 +32,7 @@ constexpr auto kFaultNames = std::to_array<FaultName>({
     {"no-return", FaultKind::kNoReturn, std::nullopt},
     {"return-normal", FaultKind::kReturnNormal, std::nullopt},
     {"burst", FaultKind::kBurst, std::nullopt},
+    {"hold-return", FaultKind::kHoldReturn, std::nullopt},
 });
 
 std::string_view Trim(std::string_view s) {
@@ -103,6 +104,13 @@ std::optional<std::string> ParseEntry(std::string_view entry, Fault* fault) {
       fault->burst = it->second;
       continue;
     }
+    if (key == "until") {
+      if (known->kind != FaultKind::kHoldReturn || text.empty()) {
+        return "only hold-return takes until=PATH";
+      }
+      fault->until = std::string(text);
+      continue;
+    }
     if (key == "times" && text == "all") {
       fault->times = 0;
       continue;
@@ -170,6 +178,11 @@ std::optional<std::string> ParseEntry(std::string_view entry, Fault* fault) {
         return "unplug needs at=PHASE, code=C or block=K";
       }
       break;
+    case FaultKind::kHoldReturn:
+      if (fault->until.empty()) {
+        return "hold-return needs until=PATH";
+      }
+      break;
     default:
       break;
   }
@@ -215,6 +228,8 @@ const char* FaultPlan::Help() {
   unplug at=switch|start|closing | at=block block=K | code=C   vanish there
   no-return                               never come back after the switch to update mode
   return-normal                           come back from that switch in normal mode
+  hold-return until=PATH                  come back from that switch only once PATH exists
+                                          (at most 60 s later), so a test acts while it waits
   burst type=notification|stream|garbage count=N [code=C]   send N reports first
 Every entry also takes param=P (match a param), skip=S (let S matches pass) and
 times=N|all (act N times, default 1). Numbers are decimal or 0x hexadecimal.)";

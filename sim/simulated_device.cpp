@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string_view>
 
 #include "common/device_ids.h"
@@ -230,6 +231,21 @@ void SimulatedDevice::AppearLocked(DeviceMode mode, SimMillis t) {
 
 void SimulatedDevice::ScheduleReturnLocked(DeviceMode mode, SimMillis due) {
   ScheduleLocked(due, false, [this, mode, due] {
+    if (mode_ == DeviceMode::kAbsent) {
+      AppearLocked(mode, due);
+    }
+  });
+}
+
+void SimulatedDevice::ScheduleHeldReturnLocked(DeviceMode mode, SimMillis due, std::string until,
+                                               SimMillis giveUp) {
+  ScheduleLocked(due, false, [this, mode, due, until = std::move(until), giveUp]() mutable {
+    std::error_code ignored;
+    if (due < giveUp && !std::filesystem::exists(until, ignored)) {
+      constexpr SimMillis kLookAgain{5};
+      ScheduleHeldReturnLocked(mode, due + kLookAgain, std::move(until), giveUp);
+      return;
+    }
     if (mode_ == DeviceMode::kAbsent) {
       AppearLocked(mode, due);
     }
@@ -593,20 +609,31 @@ SimulatedDevice::Reply SimulatedDevice::ProcessModeSwitchLocked(const FrameHeade
     return {ack, SimMillis{0}, "already in that mode", nullptr};
   }
   bool stayAway = false;
+  std::string holdUntil;
   if (target == DeviceMode::kUpdate) {
     FaultPlan& faults = config_.faults;
     if (faults.Take(FaultKind::kNoReturn, h.code, h.param, -1)) {
       stayAway = true;
     } else if (faults.Take(FaultKind::kReturnNormal, h.code, h.param, -1)) {
       target = DeviceMode::kNormal;
+    } else if (const Fault* f = faults.Take(FaultKind::kHoldReturn, h.code, h.param, -1)) {
+      holdUntil = f->until;
     }
   }
-  auto after = [this, target, stayAway](SimMillis answered) {
+  auto after = [this, target, stayAway, holdUntil](SimMillis answered) {
     // Leave once the acknowledgement is out; come back after the switch delay.
     ScheduleLocked(answered, true,
                    [this, answered] { DepartLocked(true, "mode switch", answered); });
     if (stayAway) {
       transcript_.Add(answered, TranscriptKind::kEvent, {}, "will not come back (fault plan)");
+      return;
+    }
+    if (!holdUntil.empty()) {
+      transcript_.Add(answered, TranscriptKind::kEvent, {},
+                      "held away until " + holdUntil + " exists (fault plan)");
+      constexpr SimMillis kHoldLimit{60000};
+      ScheduleHeldReturnLocked(target, answered + config_.modeSwitchDelay, holdUntil,
+                               answered + kHoldLimit);
       return;
     }
     ScheduleReturnLocked(target, answered + config_.modeSwitchDelay);

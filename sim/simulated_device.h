@@ -103,6 +103,10 @@ class SimulatedDevice {
   void DepartLocked(bool graceful, std::string why, SimMillis t);
   void AppearLocked(DeviceMode mode, SimMillis t);
   void ScheduleReturnLocked(DeviceMode mode, SimMillis due);
+  // Comes back in `mode` at `due` if file `until` exists by then, else looks again a
+  // little later; after `giveUp` it comes back regardless, so a test cannot hang on it.
+  void ScheduleHeldReturnLocked(DeviceMode mode, SimMillis due, std::string until,
+                                SimMillis giveUp);
 
   void HandleReportLocked(std::span<const std::uint8_t, kReportSize> report, SimMillis t);
   void HandleFrameLocked(const std::vector<std::uint8_t>& frame, SimMillis t);

@@ -63,27 +63,41 @@ class CliProgram : public ::testing::Test {
   static std::string PrivateMarker() { return "XDG_RUNTIME_DIR=" + dir_; }
 
   static ProgramRun Cli(std::vector<std::string> args,
-                        const test::OutputWatcher& onOutput = nullptr) {
+                        const test::OutputWatcher& onOutput = nullptr,
+                        const test::ErrorWatcher& onError = nullptr) {
     args.insert(args.begin(), TBR_CLI_PATH);
-    return test::RunProgram(args, {kShrink, PrivateMarker()}, onOutput);
+    return test::RunProgram(args, {kShrink, PrivateMarker()}, onOutput, onError);
   }
   // The same on a terminal of `columns` columns; `answer` is typed when the question
   // "[y/N]" appears, and `onOutput` then sees the terminal's output.
   static ProgramRun OnTerminal(std::vector<std::string> args, const std::string& answer,
-                               const test::OutputWatcher& onOutput = nullptr, int columns = 80) {
+                               const test::OutputWatcher& onOutput = nullptr, int columns = 80,
+                               const test::ErrorWatcher& onError = nullptr) {
     args.insert(args.begin(), TBR_CLI_PATH);
     test::Terminal terminal;
     terminal.columns = columns;
     bool typed = false;
     return test::RunProgramOnTerminal(
-        args, {kShrink, PrivateMarker()}, terminal, [&](pid_t pid, const std::string& out) {
+        args, {kShrink, PrivateMarker()}, terminal,
+        [&](pid_t pid, const std::string& out) {
           if (!typed && !answer.empty() && out.find("[y/N] ") != std::string::npos) {
             typed = true;
             terminal.type(answer);
           }
           return onOutput && onOutput(pid, out);
-        });
+        },
+        onError);
   }
+
+  // The simulated device stays away after the switch into update mode until Release()
+  // (or a minute: a broken test fails instead of hanging), so a test can act while the
+  // update is certainly still running.
+  std::vector<std::string> HeldUpdate(std::vector<std::string> args) const {
+    args.insert(args.end(),
+                {"--package", package_, "--sim-faults", "hold-return until=" + dir_ + "/release"});
+    return args;
+  }
+  static void Release() { std::ofstream(dir_ + "/release").put('\n'); }
 
   static inline std::string dir_;
   std::string package_;
@@ -307,18 +321,30 @@ constexpr struct {
     {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
 
 // Every signal that comes between the first request of the update and the answer to the
-// switch back is deferred and named. They are sent as soon as the update has begun; the
-// built-in package takes long enough to write that they all land before its end.
+// switch back is deferred and named. They are sent while the device is held away after
+// the switch; it is let go once all four are named.
 TEST_F(CliProgram, SignalsDuringTheUpdateAreDeferredUntilItEnds) {
+  const auto deferred = [](const char* name) {
+    return std::string(name) +
+           " received: the update is writing to the device and will finish first";
+  };
   bool sent = false;
-  const ProgramRun run =
-      Cli({"update", "--json", "--yes", "--simulate"}, [&](pid_t pid, const std::string& out) {
+  const ProgramRun run = Cli(
+      HeldUpdate({"update", "--json", "--yes", "--simulate"}),
+      [&](pid_t pid, const std::string& out) {
         if (!sent && out.find("\"entering-update-mode\"") != std::string::npos) {
           sent = true;
           for (const auto& signal : kDeferredSignals)
             kill(pid, signal.number);
         }
         return false;
+      },
+      [&](pid_t, const std::string& err) {
+        for (const auto& signal : kDeferredSignals) {
+          if (err.find(deferred(signal.name)) == std::string::npos)
+            return;
+        }
+        Release();
       });
   EXPECT_TRUE(sent);
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -327,9 +353,7 @@ TEST_F(CliProgram, SignalsDuringTheUpdateAreDeferredUntilItEnds) {
   for (const auto& signal : kDeferredSignals) {
     EXPECT_THAT(run.out, HasSubstr(std::string(R"({"event": "interrupt-ignored", "signal": ")") +
                                    signal.name + "\"}"));
-    EXPECT_THAT(run.err, HasSubstr(std::string(signal.name) +
-                                   " received: the update is writing to the device and will "
-                                   "finish first"));
+    EXPECT_THAT(run.err, HasSubstr(deferred(signal.name)));
   }
 }
 
@@ -381,16 +405,31 @@ TEST_F(CliProgram, WithoutATerminalOnlyYesWrites) {
 // A terminal that goes away during the update (a closed window, a dropped connection)
 // hangs the program up and fails its writes; a pipe whose reader went away fails them
 // with EPIPE. Neither stops the update, which still ends verified (exit 0). The reader
-// goes as soon as the update has begun: the built-in package takes long enough to write.
+// goes while the device is held away after the switch, and the device is let go after.
 TEST_F(CliProgram, AReaderThatGoesAwayNeverStopsTheUpdate) {
   const auto begun = [](pid_t, const std::string& out) {
     return out.find("entering update mode") != std::string::npos ||
            out.find("\"entering-update-mode\"") != std::string::npos;
   };
-  const ProgramRun hungUp = OnTerminal({"update", "--yes", "--simulate"}, "", begun);
+  const ProgramRun hungUp =
+      OnTerminal(HeldUpdate({"update", "--yes", "--simulate"}), "", begun, 80,
+                 [](pid_t, const std::string& err) {
+                   if (err.find("SIGHUP received: the update is writing") != std::string::npos)
+                     Release();
+                 });
   EXPECT_EQ(hungUp.exitCode, 0) << hungUp.err;
   EXPECT_THAT(hungUp.err, HasSubstr("SIGHUP received: the update is writing"));
-  const ProgramRun piped = Cli({"update", "--json", "--yes", "--simulate"}, begun);
+
+  std::filesystem::remove(dir_ + "/release");
+  bool gone = false;
+  const ProgramRun piped = Cli(
+      HeldUpdate({"update", "--json", "--yes", "--simulate"}),
+      [&](pid_t pid, const std::string& out) { return gone = begun(pid, out); },
+      [&](pid_t, const std::string&) {
+        if (gone)
+          Release();
+      });
+  EXPECT_TRUE(gone);
   EXPECT_EQ(piped.exitCode, 0) << piped.err;
 }
 

@@ -45,7 +45,8 @@ struct ChildArgs {
 };
 
 // Reads `outFd` and `errFd` until both end; `onOutput` may close the output early.
-void Collect(ProgramRun& run, pid_t pid, int outFd, int errFd, const OutputWatcher& onOutput) {
+void Collect(ProgramRun& run, pid_t pid, int outFd, int errFd, const OutputWatcher& onOutput,
+             const ErrorWatcher& onError) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open = 2;
@@ -71,7 +72,11 @@ void Collect(ProgramRun& run, pid_t pid, int outFd, int errFd, const OutputWatch
         close(fds[0].fd);
         fds[0].fd = -1;
         --open;
+        if (onError)
+          onError(pid, run.err);
       }
+      if (i == 1 && onError)
+        onError(pid, run.err);
     }
   }
   int status = 0;
@@ -83,7 +88,8 @@ void Collect(ProgramRun& run, pid_t pid, int outFd, int errFd, const OutputWatch
 }  // namespace
 
 ProgramRun RunProgram(const std::vector<std::string>& args,
-                      const std::vector<std::string>& environment, const OutputWatcher& onOutput) {
+                      const std::vector<std::string>& environment, const OutputWatcher& onOutput,
+                      const ErrorWatcher& onError) {
   ProgramRun run;
   int outPipe[2];
   int errPipe[2];
@@ -101,13 +107,13 @@ ProgramRun RunProgram(const std::vector<std::string>& args,
   }
   close(outPipe[1]);
   close(errPipe[1]);
-  Collect(run, pid, outPipe[0], errPipe[0], onOutput);
+  Collect(run, pid, outPipe[0], errPipe[0], onOutput, onError);
   return run;
 }
 
 ProgramRun RunProgramOnTerminal(const std::vector<std::string>& args,
                                 const std::vector<std::string>& environment, Terminal& terminal,
-                                const OutputWatcher& onOutput) {
+                                const OutputWatcher& onOutput, const ErrorWatcher& onError) {
   ProgramRun run;
   int master = -1;
   int slave = -1;
@@ -136,7 +142,7 @@ ProgramRun RunProgramOnTerminal(const std::vector<std::string>& args,
     if (write(master, text.data(), text.size()) < 0) {
     }
   };
-  Collect(run, pid, master, errPipe[0], onOutput);
+  Collect(run, pid, master, errPipe[0], onOutput, onError);
   terminal.type = nullptr;
   return run;
 }

@@ -18,12 +18,17 @@ struct ProgramRun {
 // child's pid (to signal it). Returning true closes the reading end of the output (a
 // reader that went away; for a terminal, a hang-up).
 using OutputWatcher = std::function<bool(pid_t, const std::string&)>;
+// What a test does when more standard error has come (it sees all of it so far), and once
+// more right after `OutputWatcher` had the output closed: the moment to let a held
+// simulated device go on.
+using ErrorWatcher = std::function<void(pid_t, const std::string&)>;
 
 // Runs a program with `args` (args[0] is its path), standard input from /dev/null and the
 // test's environment plus `environment` ("NAME=value", replacing an inherited NAME).
 ProgramRun RunProgram(const std::vector<std::string>& args,
                       const std::vector<std::string>& environment = {},
-                      const OutputWatcher& onOutput = nullptr);
+                      const OutputWatcher& onOutput = nullptr,
+                      const ErrorWatcher& onError = nullptr);
 
 // The same with standard input and output on a new pseudo-terminal of `columns` columns,
 // which is the program's controlling terminal (standard error stays a pipe). While it
@@ -35,6 +40,7 @@ struct Terminal {
 };
 ProgramRun RunProgramOnTerminal(const std::vector<std::string>& args,
                                 const std::vector<std::string>& environment, Terminal& terminal,
-                                const OutputWatcher& onOutput);
+                                const OutputWatcher& onOutput,
+                                const ErrorWatcher& onError = nullptr);
 
 }  // namespace tbr::test

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "sim/device_status.h"
 #include "sim_test_client.h"
 
@@ -33,7 +36,8 @@ TEST(FaultPlanText, ParsesEntriesAndExplainsMistakes) {
   for (const char* bad :
        {"explode", "reject-block", "reject-block block=x", "status code=6", "drop code=0x10000",
         "drop code", "unplug", "unplug at=lunch", "unplug at=block", "burst type=confetti",
-        "drop at=start", "last-block-result value=0", "drop times=0"}) {
+        "drop at=start", "last-block-result value=0", "drop times=0", "hold-return",
+        "drop until=/tmp/x"}) {
     FaultPlan p;
     EXPECT_NE(p.Parse(bad), std::nullopt) << bad;
     EXPECT_TRUE(p.Empty()) << bad;
@@ -201,6 +205,26 @@ TEST(FaultPlanRun, NeverComesBackOrComesBackInNormalMode) {
   normal.client = testing::TestClient(normal.backend);
   ASSERT_TRUE(normal.client.Open());
   EXPECT_TRUE(normal.EnterUpdateMode());
+}
+
+// Held after the switch: away until the file exists, and back after a minute regardless.
+TEST(FaultPlanRun, HoldsTheReturnUntilReleased) {
+  const std::string release = ::testing::TempDir() + "tbr-hold-return-release";
+  std::filesystem::remove(release);
+  Rig held(WithFaults("hold-return until=" + release));
+  ASSERT_TRUE(held.client.Exchange(MakeFrame(kSet, 0x0001, 0)));
+  held.clock->Advance(std::chrono::seconds(30));
+  EXPECT_TRUE(held.backend.Enumerate().empty());
+  std::ofstream(release).put('\n');
+  held.clock->Advance(std::chrono::milliseconds(10));
+  ASSERT_EQ(held.backend.Enumerate().size(), 1u);
+  EXPECT_EQ(held.backend.Enumerate()[0].productId, kProductIdUpdate);
+  std::filesystem::remove(release);
+
+  Rig forgotten(WithFaults("hold-return until=" + release));
+  ASSERT_TRUE(forgotten.client.Exchange(MakeFrame(kSet, 0x0001, 0)));
+  forgotten.clock->Advance(std::chrono::seconds(61));
+  EXPECT_EQ(forgotten.backend.Enumerate().size(), 1u);
 }
 
 TEST(FaultPlanRun, SendsBurstsBeforeTheAnswer) {
