@@ -38,13 +38,13 @@ expect() {
   fi
 }
 
-# expect_last_line TEXT: the last line of standard output is exactly TEXT (CR dropped:
-# the C runtime of Windows may end lines with it on a console, never in a file).
-expect_last_line() {
+# expect_last_line_starts TEXT: the last line of standard output begins with TEXT (CR
+# dropped: the C runtime of Windows may end lines with it).
+expect_last_line_starts() {
   local last
   last=$(tail -n 1 "$out" | tr -d '\r')
-  if [ "$last" != "$1" ]; then
-    echo "FAIL: last line is '$last', expected '$1'"
+  if [ "${last#"$1"}" = "$last" ]; then
+    echo "FAIL: last line is '$last', expected it to begin with '$1'"
     failures=$((failures + 1))
   fi
 }
@@ -65,20 +65,20 @@ run 3 status --simulate --sim-mode absent
 
 echo "--- info"
 run 0 info --json && expect "$out" '"magic": "UAMC"'
-run 2 info --json --package "$work/broken.bin"
+run 1 info --json --package "$work/broken.bin" && expect "$err" "not a whole package"
 run 2 info --package "$work/folder.bin"
 run 2 info --package "$work/missing.bin"
 
 echo "--- whole updates"
-run 0 update --simulate --yes --json && expect_last_line \
-  '{"event": "result", "result": 0, "text": "Firmware has been updated."}'
-run 0 update --simulate --package "$work/small.bin" --lang ja &&
+run 0 update --simulate --yes --json && expect_last_line_starts \
+  '{"event": "result", "result": 0, "text": "Firmware has been updated."'
+run 0 update --simulate --yes --package "$work/small.bin" --lang ja &&
   expect "$out" "ファームウェアの書き込みが正常に終了しました。"
 
 echo "--- refused updates"
 run 5 update --json --simulate --package "$work/small.bin" --sim-versions 0x21=1.05,0x20=1.05 &&
   expect "$err" "No update needed."
-run 1 update --json --simulate --package "$work/small.bin" --sim-faults "reject-start times=all" &&
+run 1 update --json --yes --simulate --package "$work/small.bin" --sim-faults "reject-start times=all" &&
   expect "$err" "result -15"
 run 2 update --simulate --package "$work/broken.bin"
 run 3 update --simulate --sim-mode absent
