@@ -20,7 +20,9 @@ TEST_P(Utf8Test, EncodesEveryCodePoint) {
   const Utf8Case& c = GetParam();
   EXPECT_EQ(ToUtf8(c.utf16), c.utf8);
   EXPECT_EQ(ToUtf8(c.utf32), c.utf8);
-  const std::wstring wide(c.utf32.begin(), c.utf32.end());
+  // Wide text is UTF-16 where wchar_t has 16 bits (Windows), UTF-32 elsewhere.
+  const std::wstring wide = sizeof(wchar_t) == 2 ? std::wstring(c.utf16.begin(), c.utf16.end())
+                                                 : std::wstring(c.utf32.begin(), c.utf32.end());
   EXPECT_EQ(ToUtf8(std::wstring_view(wide)), c.utf8);
 }
 
@@ -43,7 +45,9 @@ TEST(Utf8Test, UnencodableCodePointsBecomeReplacementCharacters) {
       << "a high surrogate without its pair";
   EXPECT_EQ(ToUtf8(std::u16string(1, char16_t{0xDE00})), "\xEF\xBF\xBD") << "a lone low one";
   EXPECT_EQ(ToUtf8(std::u32string{0xD800, 0x110000}), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(ToUtf8(std::wstring(1, static_cast<wchar_t>(-1))), "\xEF\xBF\xBD");
+  if (sizeof(wchar_t) == 4) {  // a 32-bit wchar_t can hold what no code point is
+    EXPECT_EQ(ToUtf8(std::wstring(1, static_cast<wchar_t>(-1))), "\xEF\xBF\xBD");
+  }
   EXPECT_EQ(Latin1ToUtf8("A\xE9\xFF"), "A\xC3\xA9\xC3\xBF");
 }
 
