@@ -60,6 +60,17 @@ enum TextId : int {
   kTextCliStateAbsent = 7022,
   kTextCliSignalBeforeUpdate = 7023,
   kTextCliSignalWhileVerifying = 7024,
+  // What a result code means, in the order of ResultCode (kResultOk first), then one
+  // for a code without a meaning.
+  kTextCliResultFirst = 7025,
+  kTextCliResultUnknown = 7039,
+  // Why the device cannot be opened.
+  kTextCliAccessAbsent = 7040,
+  kTextCliAccessPermission = 7041,
+  kTextCliAccessBusy = 7042,
+  kTextCliAccessChanged = 7043,
+  kTextCliAccessOther = 7044,
+  kTextCliUpdateFailed = 7045,
 };
 
 // The id under which a base id's text is stored for a UI language.

@@ -1,5 +1,7 @@
 #include "cli/access_check.h"
 
+#include "app/ui_strings.h"
+#include "cli/cli_context.h"
 #include "common/device_ids.h"
 #include "link/hid_device.h"
 
@@ -19,23 +21,20 @@ HidOpenError DiagnoseDeviceAccess(HidBackend* backend) {
   return found;
 }
 
-std::string DescribeAccessProblem(HidOpenError error) {
+std::string DescribeAccessProblem(HidOpenError error, UiLanguage language) {
   switch (error) {
     case HidOpenError::kNone:
       return "";
     case HidOpenError::kAbsent:
-      return "no TBR-5400KD is connected.";
+      return ConsoleText(kTextCliAccessAbsent, language);
     case HidOpenError::kPermissionDenied:
-      return "the TBR-5400KD is connected, but this user may not open it.\n"
-             "Install the udev rule 70-tbr5400kd.rules (the package puts it in "
-             "/usr/lib/udev/rules.d),\nthen run 'sudo udevadm control --reload-rules && sudo "
-             "udevadm trigger' and reconnect the device.";
+      return ConsoleText(kTextCliAccessPermission, language);
     case HidOpenError::kBusy:
-      return "the TBR-5400KD is connected, but another program holds it.";
+      return ConsoleText(kTextCliAccessBusy, language);
     case HidOpenError::kDescriptorMismatch:
-      return "the TBR-5400KD changed while it was being opened; try again.";
+      return ConsoleText(kTextCliAccessChanged, language);
     case HidOpenError::kOther:
-      return "the TBR-5400KD is connected, but it cannot be opened.";
+      return ConsoleText(kTextCliAccessOther, language);
   }
   return "";
 }

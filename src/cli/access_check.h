@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/ui_language.h"
 #include "link/hid_backend.h"
 
 namespace tbr::cli {
@@ -11,7 +12,7 @@ namespace tbr::cli {
 HidOpenError DiagnoseDeviceAccess(HidBackend* backend);
 
 // One or two lines for the user; for kPermissionDenied they point to the udev rule.
-std::string DescribeAccessProblem(HidOpenError error);
+std::string DescribeAccessProblem(HidOpenError error, UiLanguage language);
 
 // "permission-denied", "busy", ... for --json.
 std::string AccessProblemName(HidOpenError error);

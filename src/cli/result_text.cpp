@@ -1,42 +1,42 @@
 #include "cli/result_text.h"
 
+#include <array>
+
+#include "app/ui_strings.h"
+#include "cli/cli_context.h"
 #include "link/result_code.h"
 
 namespace tbr::cli {
+namespace {
 
-std::string DescribeResultCode(int code) {
-  switch (code) {
-    case kResultOk:
-      return "success";
-    case kResultEmptyRequest:
-      return "empty request, nothing sent";
-    case kResultNoUpdateMode:
-      return "the device did not come back in update mode in time";
-    case kResultNoLink:
-      return "no connection to the device";
-    case kResultNoCommand:
-      return "no such command";
-    case kResultTimeout:
-      return "no response in time";
-    case kResultImageRejected:
-      return "the component image does not validate";
-    case kResultBadArguments:
-      return "bad command arguments";
-    case kResultLinkStopped:
-      return "the connection stopped (device lost)";
-    case kResultWrongResponse:
-      return "the response does not answer the request";
-    case kResultDeviceStatus:
-      return "the device answered with a failure status";
-    case kResultChecksum:
-      return "the image's check value does not hold";
-    case kResultNotAccepted:
-      return "the device did not accept the image";
-    case kResultCloseNotAccepted:
-      return "the device did not accept the closing request";
-    default:
-      return "unknown result";
+// The codes in the order of their texts, which start at kTextCliResultFirst.
+constexpr auto kDescribedCodes = std::to_array<int>({
+    kResultOk,
+    kResultEmptyRequest,
+    kResultNoUpdateMode,
+    kResultNoLink,
+    kResultNoCommand,
+    kResultTimeout,
+    kResultImageRejected,
+    kResultBadArguments,
+    kResultLinkStopped,
+    kResultWrongResponse,
+    kResultDeviceStatus,
+    kResultChecksum,
+    kResultNotAccepted,
+    kResultCloseNotAccepted,
+});
+static_assert(kTextCliResultFirst + static_cast<int>(kDescribedCodes.size()) ==
+              kTextCliResultUnknown);
+
+}  // namespace
+
+std::string DescribeResultCode(int code, UiLanguage language) {
+  for (std::size_t i = 0; i < kDescribedCodes.size(); ++i) {
+    if (kDescribedCodes[i] == code)
+      return ConsoleText(kTextCliResultFirst + static_cast<int>(i), language);
   }
+  return ConsoleText(kTextCliResultUnknown, language);
 }
 
 }  // namespace tbr::cli

@@ -163,8 +163,9 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
   if (!channel.Open(CDeviceCommApp::kModeNormal) && !channel.Open(CDeviceCommApp::kModeUpdate)) {
     const HidOpenError problem = DiagnoseDeviceAccess(context.backend);
     context.err << "tbr5400kd-cli: "
-                << DescribeAccessProblem(problem == HidOpenError::kNone ? HidOpenError::kOther
-                                                                        : problem)
+                << DescribeAccessProblem(
+                       problem == HidOpenError::kNone ? HidOpenError::kOther : problem,
+                       context.language)
                 << "\n";
     return kExitNoDevice;
   }
@@ -192,7 +193,8 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
                 << (withBuffer ? "\"" + HexText(ResultBytes(*row, buffers)) + "\"" : "null")
                 << "}\n";
   } else {
-    context.out << "result: " << result << " (" << DescribeResultCode(result) << ")\nargs:\n";
+    context.out << "result: " << result << " (" << DescribeResultCode(result, context.language)
+                << ")\nargs:\n";
     PrintArgsText(context.out, args);
     if (withBuffer)
       context.out << "buffer: " << HexText(ResultBytes(*row, buffers)) << "\n";

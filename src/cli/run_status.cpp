@@ -83,7 +83,7 @@ int RunStatus(const CliOptions& options, CliContext& context) {
                           ? StateName(kDeviceStateAbsent, context.language)
                           : std::string("connected, cannot be opened"))
                   << "\n";
-    context.err << "tbr5400kd-cli: " << DescribeAccessProblem(problem) << "\n";
+    context.err << "tbr5400kd-cli: " << DescribeAccessProblem(problem, context.language) << "\n";
     return kExitNoDevice;
   }
   return kExitOk;

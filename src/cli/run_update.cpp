@@ -119,7 +119,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     HidOpenError problem = DiagnoseDeviceAccess(context.backend);
     if (problem == HidOpenError::kNone)
       problem = present ? HidOpenError::kOther : HidOpenError::kAbsent;
-    context.err << kProgram << DescribeAccessProblem(problem) << "\n";
+    context.err << kProgram << DescribeAccessProblem(problem, context.language) << "\n";
     if (options.json)
       PrintEvent(context.out, "no-device",
                  "\"problem\": " + JsonString(AccessProblemName(problem)));
@@ -213,8 +213,10 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     context.out << text << "\n";
   }
   if (result != 0) {
-    context.err << kProgram << "update failed with result " << result << " ("
-                << DescribeResultCode(result) << ")\n";
+    context.err << kProgram
+                << FillText(ConsoleText(kTextCliUpdateFailed, context.language),
+                            {std::to_string(result), DescribeResultCode(result, context.language)})
+                << "\n";
     return kExitFailed;
   }
   if (!verification.verified) {

@@ -314,6 +314,38 @@ TEST_F(CliProgram, NoDeviceExitsWithThree) {
   EXPECT_THAT(run.err, HasSubstr("no TBR-5400KD is connected"));
 }
 
+// Errors the tool words itself are in the chosen language, whole sentences with the
+// values in their place.
+TEST_F(CliProgram, ItsOwnErrorsSpeakTheChosenLanguage) {
+  const std::vector<std::string> noDevice = {"status", "--simulate", "--sim-mode", "absent"};
+  const std::vector<std::string> refused = {"update",
+                                            "--yes",
+                                            "--simulate",
+                                            "--package",
+                                            package_,
+                                            "--sim-faults",
+                                            "reject-start times=all"};
+  const struct {
+    const std::vector<std::string>& args;
+    const char* lang;
+    const char* text;
+  } cases[] = {
+      {noDevice, "ja", "tbr5400kd-cli: TBR-5400KDが接続されていません。\n"},
+      {noDevice, "zh", "tbr5400kd-cli: 未连接 TBR-5400KD。\n"},
+      {refused, "en", "update failed with result -15 (the device did not accept the image)\n"},
+      {refused, "ja",
+       "アップデートは結果 -15（デバイスがイメージを受け付けませんでした）で失敗しました\n"},
+      {refused, "zh", "更新失败，结果为 -15（设备未接受该映像）\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--lang", c.lang});
+    const ProgramRun run = Cli(args);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_THAT(run.err, HasSubstr(c.text)) << c.lang;
+  }
+}
+
 constexpr struct {
   int number;
   const char* name;
