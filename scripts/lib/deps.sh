@@ -11,7 +11,7 @@ TBR_PACKAGES=(
   libboost-dev
   qemu-system-x86 busybox-static cpio xz-utils zstd
   desktop-file-utils appstream dpkg-dev man-db groff-base nlohmann-json3-dev
-  lintian clang-format
+  lintian clang-format ccache
 )
 
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit
@@ -44,6 +44,13 @@ tbr_ensure_packages() {
 tbr_build() {
   local preset=$1
   shift
+  # Compiler cache: objects are kept across runs and clones on this machine (paths are
+  # taken relative to the clone, so another clone of the same tree hits the same entries).
+  if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    CCACHE_BASEDIR=$(pwd -P)
+    export CCACHE_BASEDIR CCACHE_NOHASHDIR=true
+  fi
   if [ ! -f "build/$preset/build.ninja" ] ||
     ! grep -q '^TBR_TEST_RIG:' "build/$preset/CMakeCache.txt" 2>/dev/null; then
     cmake --preset "$preset" >/dev/null
