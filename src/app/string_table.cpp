@@ -86,6 +86,20 @@ constexpr StringTableEntry kEntries[] = {
     {7043, "the TBR-5400KD changed while it was being opened; try again."},
     {7044, "the TBR-5400KD is connected, but it cannot be opened."},
     {7045, "update failed with result {1} ({2})"},
+    {7046, "the file is empty"},
+    {7047,
+     "image {1} (kind {2}, {3} bytes at offset {4}) does not validate: it is not recognised, too "
+     "large, too short or its header words are wrong"},
+    {7048,
+     "image {1} (kind {2}, {3} bytes at offset {4}) does not validate: its check value does not "
+     "hold"},
+    {7049, "{1} bytes follow the sixth image at offset {2} (a package holds at most six images)"},
+    {7050, "no component image starts the file"},
+    {7051, "trailing data at offset {1} ({2} bytes) is not a component image"},
+    {7052, "the image at offset {1} (kind {2}) is cut short: it announces {3} bytes, {4} are left"},
+    {7053, "the image at offset {1} (kind {2}) announces a length of {3} bytes"},
+    {7054, "{1}: {2} ('tbr5400kd-cli info --package {1}' lists its images)"},
+    {7055, "{1}: not a whole package: {2}"},
     {10501, "TBR-5400KD FW-Updaterについて(&A)"},
     {10502, "TBR-5400KD"},
     {10503, " FW-"},
@@ -174,6 +188,25 @@ constexpr StringTableEntry kEntries[] = {
     {17043, "TBR-5400KDを開いている間に状態が変わりました。もう一度お試しください。"},
     {17044, "TBR-5400KDは接続されていますが、開くことができません。"},
     {17045, "アップデートは結果 {1}（{2}）で失敗しました"},
+    {17046, "ファイルが空です"},
+    {17047,
+     "イメージ {1}（種類 {2}、オフセット {4} の {3} バイト）は検証に合格しません: "
+     "認識できない形式か、大きすぎるか短すぎるか、ヘッダーの値が正しくありません"},
+    {17048,
+     "イメージ {1}（種類 {2}、オフセット {4} の {3} バイト）は検証に合格しません: "
+     "チェック値が一致しません"},
+    {17049,
+     "6 番目のイメージの後ろ（オフセット {2}）に {1} "
+     "バイトが続いています（パッケージに入るイメージは最大 6 個です）"},
+    {17050, "ファイルの先頭にコンポーネントのイメージがありません"},
+    {17051,
+     "オフセット {1} からの末尾のデータ（{2} バイト）はコンポーネントのイメージではありません"},
+    {17052,
+     "オフセット {1} のイメージ（種類 {2}）は途中で切れています: {3} "
+     "バイトと宣言されていますが、残りは {4} バイトです"},
+    {17053, "オフセット {1} のイメージ（種類 {2}）は長さを {3} バイトと宣言しています"},
+    {17054, "{1}: {2}（'tbr5400kd-cli info --package {1}' でイメージの一覧を確認できます）"},
+    {17055, "{1}: 完全なパッケージではありません: {2}"},
     {20501, "关于 TBR-5400KD FW-Updater(&A)"},
     {20502, "TBR-5400KD"},
     {20503, " FW-"},
@@ -249,6 +282,18 @@ constexpr StringTableEntry kEntries[] = {
     {27043, "打开 TBR-5400KD 时其状态发生了变化，请重试。"},
     {27044, "TBR-5400KD 已连接，但无法打开。"},
     {27045, "更新失败，结果为 {1}（{2}）"},
+    {27046, "文件为空"},
+    {27047,
+     "映像 {1}（类型 {2}，位于偏移 {4} 的 {3} "
+     "字节）未通过校验：无法识别、过大、过短或其头部字段错误"},
+    {27048, "映像 {1}（类型 {2}，位于偏移 {4} 的 {3} 字节）未通过校验：校验值不符"},
+    {27049, "第六个映像之后（偏移 {2}）还有 {1} 字节（一个固件包最多包含六个映像）"},
+    {27050, "文件开头没有组件映像"},
+    {27051, "偏移 {1} 处的尾随数据（{2} 字节）不是组件映像"},
+    {27052, "偏移 {1} 处的映像（类型 {2}）不完整：声明为 {3} 字节，但只剩 {4} 字节"},
+    {27053, "偏移 {1} 处的映像（类型 {2}）声明的长度为 {3} 字节"},
+    {27054, "{1}：{2}（'tbr5400kd-cli info --package {1}' 会列出其中的映像）"},
+    {27055, "{1}：不是完整的固件包：{2}"},
 };
 
 }  // namespace

@@ -71,6 +71,10 @@ enum TextId : int {
   kTextCliAccessChanged = 7043,
   kTextCliAccessOther = 7044,
   kTextCliUpdateFailed = 7045,
+  // What is wrong with a package, in the order of PackageProblem from kEmpty on.
+  kTextCliPackageProblemFirst = 7046,
+  kTextCliPackageRefused = 7054,
+  kTextCliNotWholePackage = 7055,
 };
 
 // The id under which a base id's text is stored for a UI language.

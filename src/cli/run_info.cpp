@@ -3,6 +3,8 @@
 #include "app/ui_strings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/package_problem_text.h"
+#include "cli/text_format.h"
 #include "common/file_io.h"
 #include "firmware/package_report.h"
 #include "firmware/package_verdict.h"
@@ -32,8 +34,8 @@ bool LoadPackageBytes(const CliOptions& options, CliContext& context,
   if (mustBeWhole) {
     const PackageVerdict verdict = JudgePackage(bytes);
     if (!verdict.whole)
-      return refuse(name + ": " + verdict.problem + " ('tbr5400kd-cli info --package " + name +
-                    "' lists its images)");
+      return refuse(FillText(ConsoleText(kTextCliPackageRefused, context.language),
+                             {name, DescribePackageProblem(verdict, context.language)}));
   }
   return true;
 }
@@ -47,7 +49,10 @@ int RunInfo(const CliOptions& options, CliContext& context) {
   const PackageReport report = InspectPackage(bytes);
   context.out << (options.json ? PackageJson(report) : PackageText(report, name));
   if (!report.whole) {
-    context.err << "tbr5400kd-cli: " << name << ": not a whole package: " << report.problem << "\n";
+    context.err << "tbr5400kd-cli: "
+                << FillText(ConsoleText(kTextCliNotWholePackage, context.language),
+                            {name, DescribePackageProblem(JudgePackage(bytes), context.language)})
+                << "\n";
     return kExitFailed;
   }
   return kExitOk;

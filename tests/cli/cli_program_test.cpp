@@ -325,11 +325,27 @@ TEST_F(CliProgram, ItsOwnErrorsSpeakTheChosenLanguage) {
                                             package_,
                                             "--sim-faults",
                                             "reject-start times=all"};
+  // A package with five bytes after its images.
+  const std::string trailing = dir_ + "/trailing.bin";
+  std::filesystem::copy_file(package_, trailing);
+  std::ofstream(trailing, std::ios::app) << "extra";
+  const std::string at = std::to_string(std::filesystem::file_size(package_));
+  const std::vector<std::string> info = {"info", "--package", trailing};
+  const std::vector<std::string> update = {"update", "--yes", "--simulate", "--package", trailing};
   const struct {
     const std::vector<std::string>& args;
     const char* lang;
-    const char* text;
+    std::string text;
   } cases[] = {
+      {info, "en",
+       ": not a whole package: trailing data at offset " + at +
+           " (5 bytes) is not a component image\n"},
+      {info, "ja",
+       ": 完全なパッケージではありません: オフセット " + at +
+           " からの末尾のデータ（5 バイト）はコンポーネントのイメージではありません\n"},
+      {update, "zh",
+       "：偏移 " + at + " 处的尾随数据（5 字节）不是组件映像（'tbr5400kd-cli info --package " +
+           trailing + "' 会列出其中的映像）\n"},
       {noDevice, "ja", "tbr5400kd-cli: TBR-5400KDが接続されていません。\n"},
       {noDevice, "zh", "tbr5400kd-cli: 未连接 TBR-5400KD。\n"},
       {refused, "en", "update failed with result -15 (the device did not accept the image)\n"},
