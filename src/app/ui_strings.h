@@ -75,6 +75,11 @@ enum TextId : int {
   kTextCliPackageProblemFirst = 7046,
   kTextCliPackageRefused = 7054,
   kTextCliNotWholePackage = 7055,
+  // --help: the text before the test rig's options, the text after them, the heading of
+  // the exit status table.
+  kTextCliHelp = 7056,
+  kTextCliHelpTail = 7057,
+  kTextCliExitStatus = 7058,
 };
 
 // The id under which a base id's text is stored for a UI language.

@@ -156,6 +156,13 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h" || arg == "--version") {
       options.command = arg == "--version" ? CliCommand::kVersion : CliCommand::kHelp;
+      // The help speaks a --lang given anywhere on the line; nothing else is checked.
+      for (std::size_t j = 0; j < args.size(); ++j) {
+        if (args[j].rfind("--lang=", 0) == 0)
+          options.language = ParseLanguage(args[j].substr(7));
+        else if (args[j] == "--lang" && j + 1 < args.size())
+          options.language = ParseLanguage(args[j + 1]);
+      }
       return {options, ""};
     }
     if (arg.size() > 1 && arg[0] == '-' && !(arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9')) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/single_instance.h"
@@ -353,6 +354,17 @@ TEST_F(CliProgram, ItsOwnErrorsSpeakTheChosenLanguage) {
        "アップデートは結果 -15（デバイスがイメージを受け付けませんでした）で失敗しました\n"},
       {refused, "zh", "更新失败，结果为 -15（设备未接受该映像）\n"},
   };
+  // --help in the language given before or after it.
+  for (const auto& [args, start] :
+       {std::pair<std::vector<std::string>, std::string>{{"--lang", "ja", "--help"}, "使い方: "},
+        {{"--help", "--lang=zh"}, "用法："},
+        {{"--help"}, "Usage: "}}) {
+    std::vector<std::string> line = args;
+    line.insert(line.begin(), TBR_CLI_PATH);
+    const ProgramRun run = test::RunProgram(line, {"LANG=C", "LC_ALL=", "LC_MESSAGES="});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind(start, 0), 0u) << args[0];
+  }
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--lang", c.lang});
