@@ -166,6 +166,17 @@ constexpr StringTableEntry kEntries[] = {
      "and the program ends with the update's own exit status. A terminal that has gone away\n"
      "never stops an update: the output is dropped and the update goes on.\n"},
     {7058, "Exit status:"},
+    {7059, "success (an update: written, and the device reports the package's versions)"},
+    {7060,
+     "the update failed or the device does not report the package's versions after it; the device "
+     "command gave a result other than 0; 'info': the package is not whole"},
+    {7061, "bad arguments, or a package file that cannot be used"},
+    {7062, "no device, or it cannot be opened (see the udev rule)"},
+    {7063, "another updater is running"},
+    {7064, "not confirmed, or no terminal to ask and no --yes given: nothing was written"},
+    {7065,
+     "SIGINT, SIGTERM, SIGHUP or SIGQUIT before anything was written (nothing was sent that "
+     "changes the device)"},
     {10501, "TBR-5400KD FW-Updaterについて(&A)"},
     {10502, "TBR-5400KD"},
     {10503, " FW-"},
@@ -345,6 +356,17 @@ constexpr StringTableEntry kEntries[] = {
      "自体の終了ステータスで終了します。端末がなくなっても更新は止まりません: 出力を捨てて\n"
      "更新を続けます。\n"},
     {17058, "終了ステータス:"},
+    {17059, "成功（更新の場合: 書き込みが終わり、デバイスがパッケージのバージョンを報告している）"},
+    {17060,
+     "更新に失敗したか、更新後にデバイスがパッケージのバージョンを報告しない。デバイスコマンドの結"
+     "果が0以外だった。'info': パッケージが完全でない"},
+    {17061, "引数が正しくないか、使えないパッケージファイルが指定された"},
+    {17062, "デバイスがないか、開けない（udevルールを参照）"},
+    {17063, "別のアップデーターが実行中"},
+    {17064, "確認されなかったか、尋ねる端末がなく --yes も指定されていない: 何も書き込んでいない"},
+    {17065,
+     "何か書き込む前に SIGINT、SIGTERM、SIGHUP または SIGQUIT "
+     "を受け取った（デバイスを変更するものは何も送っていない）"},
     {20501, "关于 TBR-5400KD FW-Updater(&A)"},
     {20502, "TBR-5400KD"},
     {20503, " FW-"},
@@ -491,6 +513,15 @@ constexpr StringTableEntry kEntries[] = {
      "起，直到设备应答切换回正常模式为止，这些信号会被推迟：更新会先完成，并用一行说明，\n"
      "然后程序以更新本身的退出状态结束。终端消失也不会停止更新：输出被丢弃，更新继续进行。\n"},
     {27058, "退出状态："},
+    {27059, "成功（更新时：已写入，且设备报告的版本与固件包一致）"},
+    {27060,
+     "更新失败，或更新后设备报告的版本与固件包不一致；设备命令的结果不为 0；'info'：固件包不完整"},
+    {27061, "参数错误，或指定的固件包文件无法使用"},
+    {27062, "没有设备，或无法打开设备（参见 udev 规则）"},
+    {27063, "另一个更新程序正在运行"},
+    {27064, "未确认，或没有可供询问的终端且未指定 --yes：未写入任何内容"},
+    {27065,
+     "在写入任何内容之前收到 SIGINT、SIGTERM、SIGHUP 或 SIGQUIT（未发送任何会改变设备的内容）"},
 };
 
 }  // namespace

@@ -80,6 +80,14 @@ enum TextId : int {
   kTextCliHelp = 7056,
   kTextCliHelpTail = 7057,
   kTextCliExitStatus = 7058,
+  // What each exit status means, in the order of the exit-code table.
+  kTextCliExitOk = 7059,
+  kTextCliExitFailed = 7060,
+  kTextCliExitUsage = 7061,
+  kTextCliExitNoDevice = 7062,
+  kTextCliExitAlreadyRunning = 7063,
+  kTextCliExitNotStarted = 7064,
+  kTextCliExitInterrupted = 7065,
 };
 
 // The id under which a base id's text is stored for a UI language.

@@ -23,7 +23,8 @@ void PrintHelp(std::ostream& out, UiLanguage language) {
   out << ConsoleText(kTextCliHelpTail, language) << "\n"
       << ConsoleText(kTextCliExitStatus, language) << "\n";
   for (const ExitCodeMeaning& exit : kExitCodes)
-    out << "  " << exit.code << (exit.code < 10 ? "    " : "  ") << exit.meaning << "\n";
+    out << "  " << exit.code << (exit.code < 10 ? "    " : "  ")
+        << ConsoleText(exit.textId, language) << "\n";
 }
 
 void PrintVersion(std::ostream& out) {

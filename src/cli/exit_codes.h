@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui_strings.h"
+
 namespace tbr::cli {
 
 // The command-line updater's exit codes: the only place they are declared. --help prints
@@ -17,22 +19,17 @@ enum ExitCode : int {
 
 struct ExitCodeMeaning {
   ExitCode code;
-  const char* meaning;
+  int textId;  // what it means, in the string table
 };
 
 inline constexpr ExitCodeMeaning kExitCodes[] = {
-    {kExitOk, "success (an update: written, and the device reports the package's versions)"},
-    {kExitFailed,
-     "the update failed or the device does not report the package's versions after it; the "
-     "device command gave a result other than 0; 'info': the package is not whole"},
-    {kExitUsage, "bad arguments, or a package file that cannot be used"},
-    {kExitNoDevice, "no device, or it cannot be opened (see the udev rule)"},
-    {kExitAlreadyRunning, "another updater is running"},
-    {kExitNotStarted,
-     "not confirmed, or no terminal to ask and no --yes given: nothing was written"},
-    {kExitInterrupted,
-     "SIGINT, SIGTERM, SIGHUP or SIGQUIT before anything was written (nothing was sent that "
-     "changes the device)"},
+    {kExitOk, kTextCliExitOk},
+    {kExitFailed, kTextCliExitFailed},
+    {kExitUsage, kTextCliExitUsage},
+    {kExitNoDevice, kTextCliExitNoDevice},
+    {kExitAlreadyRunning, kTextCliExitAlreadyRunning},
+    {kExitNotStarted, kTextCliExitNotStarted},
+    {kExitInterrupted, kTextCliExitInterrupted},
 };
 
 }  // namespace tbr::cli
