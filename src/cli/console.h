@@ -29,7 +29,8 @@ class Console {
   static std::optional<std::string> ReadAnswerLine(const InterruptWatch& interrupts);
 
  private:
-  unsigned previousOutputCodePage_ = 0;
+  // The console code page to restore: only the Windows file has one.
+  [[maybe_unused]] unsigned previousOutputCodePage_ = 0;
 };
 
 }  // namespace tbr::cli
