@@ -18,6 +18,16 @@ struct HidInterfaceInfo {
   std::uint8_t outputReportId = 0;
 };
 
+// True when two descriptions name the same device with the same report layout (the path
+// aside): what a backend checks after opening, so that a node replaced between finding
+// and opening it is refused.
+inline bool SameDescription(const HidInterfaceInfo& a, const HidInterfaceInfo& b) {
+  return a.vendorId == b.vendorId && a.productId == b.productId &&
+         a.inputReportByteLength == b.inputReportByteLength &&
+         a.outputReportByteLength == b.outputReportByteLength &&
+         a.outputReportId == b.outputReportId;
+}
+
 // Why an interface could not be opened, for callers that explain it to the user.
 enum class HidOpenError {
   kNone,

@@ -32,13 +32,6 @@ HidOpenError OpenErrorFromErrno(int error) {
   }
 }
 
-bool SameDescription(const HidInterfaceInfo& a, const HidInterfaceInfo& b) {
-  return a.vendorId == b.vendorId && a.productId == b.productId &&
-         a.inputReportByteLength == b.inputReportByteLength &&
-         a.outputReportByteLength == b.outputReportByteLength &&
-         a.outputReportId == b.outputReportId;
-}
-
 }  // namespace
 
 HidrawBackend::HidrawBackend(std::string sysRoot, std::string devRoot)

@@ -148,13 +148,6 @@ HANDLE OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
                      OPEN_EXISTING, flags, nullptr);
 }
 
-bool SameDescription(const HidInterfaceInfo& a, const HidInterfaceInfo& b) {
-  return a.vendorId == b.vendorId && a.productId == b.productId &&
-         a.inputReportByteLength == b.inputReportByteLength &&
-         a.outputReportByteLength == b.outputReportByteLength &&
-         a.outputReportId == b.outputReportId;
-}
-
 }  // namespace
 
 HidOpenError WindowsHidBackend::OpenErrorFromWindows(unsigned long error) {
