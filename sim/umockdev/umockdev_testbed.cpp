@@ -1,5 +1,7 @@
 #include "umockdev_testbed.h"
 
+#include "hidraw_ioctl_answers.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -207,6 +209,21 @@ UmockdevHidrawNode& UmockdevTestbed::AddHidDevice(const HidDeviceSpec& spec) {
   }
   impl_->nodes.push_back(std::make_unique<UmockdevHidrawNode>(devNode, std::move(sysPath), fd));
   return *impl_->nodes.back();
+}
+
+void UmockdevTestbed::AnswerHidrawIoctls(const UmockdevHidrawNode& node,
+                                         const HidDeviceSpec& spec) {
+  HidrawIdentity identity;
+  identity.bus = spec.bus;
+  identity.vendorId = spec.vendorId;
+  identity.productId = spec.productId;
+  identity.reportDescriptor = spec.reportDescriptor;
+  identity.name = "Emulated HID " + Hex(spec.vendorId, 4) + ":" + Hex(spec.productId, 4);
+  identity.phys = "usb-emulated-1/input0";
+  std::string error;
+  if (!tbr::testing::AnswerHidrawIoctls(impl_->testbed, node.devNode(), identity, &error)) {
+    throw std::runtime_error("cannot answer ioctls of " + node.devNode() + ": " + error);
+  }
 }
 
 void UmockdevTestbed::Remove(UmockdevHidrawNode& node) {

@@ -72,6 +72,9 @@ class UmockdevTestbed {
   // the device link, and /dev/hidrawN (N counts the nodes added, from 0). Returns once
   // the node can be opened. The node stays valid until the testbed goes.
   UmockdevHidrawNode& AddHidDevice(const HidDeviceSpec& spec);
+  // Makes the node also answer the hidraw ioctls (descriptor, IDs, name) for `spec`, for
+  // programs that describe a device by ioctl rather than from sysfs.
+  void AnswerHidrawIoctls(const UmockdevHidrawNode& node, const HidDeviceSpec& spec);
   // Removes the device from sysfs and /dev (an open node is not hung up: Unplug it).
   void Remove(UmockdevHidrawNode& node);
 
