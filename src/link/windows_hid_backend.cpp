@@ -1,19 +1,13 @@
 #include "link/windows_hid_backend.h"
 
-// windows.h first: the set-up and HID headers need its types.
-#include <windows.h>
+// windows.h (through the description's header) first: SetupAPI needs its types.
+#include "link/windows_hid_description.h"
 
 #include <setupapi.h>
 
-// MinGW's HID headers declare their functions without C linkage; hidsdi.h brings
-// hidusage.h and hidpi.h in the order they need.
-extern "C" {
-#include <hidsdi.h>
-}
-
-#include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "common/windows_text.h"
 #include "link/windows_hid_connection.h"
@@ -23,8 +17,6 @@ namespace {
 
 // A device interface path is a few hundred characters; more than this is not one.
 constexpr DWORD kMaxDetailBytes = 64 * 1024;
-// Largest report length taken from a device: what a HID report can hold.
-constexpr int kMaxReportByteLength = 4096;
 
 class DeviceInfoSet {
  public:
@@ -61,12 +53,7 @@ std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA
     return std::nullopt;
   }
   // The path must end inside the buffer we gave.
-  const std::size_t maxChars = (required - fixedPart) / sizeof(wchar_t);
-  const std::wstring_view path(detail->DevicePath, wcsnlen(detail->DevicePath, maxChars));
-  if (path.empty() || path.size() == maxChars) {
-    return std::nullopt;
-  }
-  return std::wstring(path);
+  return DevicePathFromDetail(detail->DevicePath, (required - fixedPart) / sizeof(wchar_t));
 }
 
 class PreparsedData {
@@ -89,28 +76,24 @@ class PreparsedData {
   PHIDP_PREPARSED_DATA data_ = nullptr;
 };
 
-// The report ID of the first output item: a button if there is one, else a value.
+// The report ID of the first output item, from what hid.dll tells of the output items.
 std::uint8_t OutputReportId(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
-  if (caps.NumberOutputButtonCaps > 0) {
-    std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
+  std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
+  if (!buttons.empty()) {
     USHORT count = caps.NumberOutputButtonCaps;
-    if (HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed) == HIDP_STATUS_SUCCESS &&
-        count > 0 && count <= buttons.size()) {
-      return buttons[0].ReportID;
-    }
+    const NTSTATUS status = HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed);
+    buttons.resize(UsableCapsCount(status, count, buttons.size()));
   }
-  if (caps.NumberOutputValueCaps > 0) {
-    std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
+  std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
+  if (!values.empty()) {
     USHORT count = caps.NumberOutputValueCaps;
-    if (HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed) == HIDP_STATUS_SUCCESS &&
-        count > 0 && count <= values.size()) {
-      return values[0].ReportID;
-    }
+    const NTSTATUS status = HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed);
+    values.resize(UsableCapsCount(status, count, values.size()));
   }
-  return 0;
+  return OutputReportIdFrom(buttons, values);
 }
 
-// The description of an open interfaceData, or nothing when it cannot be had or makes no
+// The description of an open interface, or nothing when it cannot be had or makes no
 // sense.
 std::optional<HidInterfaceInfo> Describe(HANDLE device, const std::wstring& path) {
   HIDD_ATTRIBUTES attributes{};
@@ -126,21 +109,7 @@ std::optional<HidInterfaceInfo> Describe(HANDLE device, const std::wstring& path
   if (HidP_GetCaps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) {
     return std::nullopt;
   }
-  if (caps.InputReportByteLength > kMaxReportByteLength ||
-      caps.OutputReportByteLength > kMaxReportByteLength) {
-    return std::nullopt;
-  }
-  HidInterfaceInfo info;
-  info.path = Utf8FromWide(path);
-  if (info.path.empty()) {
-    return std::nullopt;
-  }
-  info.vendorId = attributes.VendorID;
-  info.productId = attributes.ProductID;
-  info.inputReportByteLength = caps.InputReportByteLength;
-  info.outputReportByteLength = caps.OutputReportByteLength;
-  info.outputReportId = OutputReportId(preparsed.get(), caps);
-  return info;
+  return DescriptionFrom(path, attributes, caps, OutputReportId(preparsed.get(), caps));
 }
 
 HANDLE OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
