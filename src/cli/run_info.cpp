@@ -29,7 +29,7 @@ bool LoadPackageBytes(const CliOptions& options, CliContext& context,
   std::string error;
   auto read = ReadWholeFile(name, error);
   if (!read)
-    return refuse(error);
+    return refuse(name + ": " + error);
   bytes = std::move(*read);
   if (mustBeWhole) {
     const PackageVerdict verdict = JudgePackage(bytes);

@@ -14,10 +14,15 @@ inline constexpr std::uint64_t kMaxInputFile = 32ull * 1024 * 1024;
 
 // The one reader of package (and other input) files for every program: reads a whole
 // regular disk file of at most `maxBytes` bytes; a FIFO, a device, a directory or a
-// larger file is refused without blocking. Nothing (with `error` set to one line) when it
-// cannot. `path` is UTF-8 on every platform.
+// larger file is refused without blocking. Nothing when it cannot, with `error` set to the
+// bare reason ("not a regular file", "too large (N bytes; at most M)" or the system's
+// text), which callers put after the file's name. `path` is UTF-8 on every platform.
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
                                                        std::uint64_t maxBytes = kMaxInputFile);
+
+// The reason ReadWholeFile gives for a file of `size` bytes over `maxBytes` (without a
+// size: one that grew past the limit while it was read).
+std::string TooLargeReason(std::optional<std::uint64_t> size, std::uint64_t maxBytes);
 
 // Writes through a temporary file beside `path` and renames it, so a failed run never
 // leaves a partial file under the final name.

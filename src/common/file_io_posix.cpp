@@ -15,6 +15,10 @@ std::string Describe(const std::string& path, int error) {
   return path + ": " + std::strerror(error);
 }
 
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -42,22 +46,24 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
                                                        std::uint64_t maxBytes) {
   // O_NONBLOCK: opening a FIFO (or a device node) would otherwise wait for a writer
   // before the check below could refuse it. Reads of a regular file ignore the flag.
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // The type is checked on the opened descriptor, so the file cannot be swapped between
+  // the check and the read.
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
-    error = Describe(path, errno);
+    error = Reason(errno);
     return std::nullopt;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    error = Describe(path, errno);
+    error = Reason(errno);
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
+    error = "not a regular file";
     return std::nullopt;
   }
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
-    error = path + ": too large for a firmware package (" + std::to_string(st.st_size) + " bytes)";
+    error = TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxBytes);
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;
@@ -68,14 +74,14 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
       if (errno == EINTR) {
         continue;
       }
-      error = Describe(path, errno);
+      error = Reason(errno);
       return std::nullopt;
     }
     if (n == 0) {
       break;
     }
     if (bytes.size() + static_cast<std::uint64_t>(n) > maxBytes) {
-      error = path + ": too large for a firmware package";
+      error = TooLargeReason(std::nullopt, maxBytes);
       return std::nullopt;
     }
     bytes.insert(bytes.end(), chunk, chunk + n);

@@ -31,13 +31,17 @@ std::string Describe(const std::string& path, DWORD error) {
   return path + ": " + WindowsErrorText(error);
 }
 
+std::string Reason(DWORD error) {
+  return WindowsErrorText(error);
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, std::string& error,
                                                        std::uint64_t maxBytes) {
   const std::wstring widePath = WideFromUtf8(path);
   if (widePath.empty()) {
-    error = path + ": not a valid file name";
+    error = "not a valid file name";
     return std::nullopt;
   }
   // A directory cannot be opened without FILE_FLAG_BACKUP_SEMANTICS; a pipe or a device
@@ -48,9 +52,9 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
     const DWORD why = GetLastError();
     const DWORD attributes = GetFileAttributesW(widePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      error = path + ": not a regular file";
+      error = "not a regular file";
     } else {
-      error = Describe(path, why);
+      error = Reason(why);
     }
     return std::nullopt;
   }
@@ -58,17 +62,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
   if (GetFileType(file.get()) != FILE_TYPE_DISK ||
       GetFileInformationByHandle(file.get(), &information) == 0 ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = path + ": not a regular file";
+    error = "not a regular file";
     return std::nullopt;
   }
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) == 0 || size.QuadPart < 0) {
-    error = Describe(path, GetLastError());
+    error = Reason(GetLastError());
     return std::nullopt;
   }
   if (static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
-    error =
-        path + ": too large for a firmware package (" + std::to_string(size.QuadPart) + " bytes)";
+    error = TooLargeReason(static_cast<std::uint64_t>(size.QuadPart), maxBytes);
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;
@@ -76,14 +79,14 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
   for (;;) {
     DWORD n = 0;
     if (ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr) == 0) {
-      error = Describe(path, GetLastError());
+      error = Reason(GetLastError());
       return std::nullopt;
     }
     if (n == 0) {
       break;
     }
     if (n > sizeof chunk || bytes.size() + n > maxBytes) {
-      error = path + ": too large for a firmware package";
+      error = TooLargeReason(std::nullopt, maxBytes);
       return std::nullopt;
     }
     bytes.insert(bytes.end(), chunk, chunk + n);

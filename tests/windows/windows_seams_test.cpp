@@ -41,8 +41,9 @@ TEST(WindowsSeams, ReadsOnlyRegularFilesUpToTheLimit) {
   ASSERT_TRUE(bytes) << error;
   EXPECT_EQ(bytes->size(), 4u);
   EXPECT_FALSE(ReadWholeFile(four, error, 3)) << "over the limit";
+  EXPECT_EQ(error, "too large (4 bytes; at most 3)");
   EXPECT_FALSE(ReadWholeFile(dir.string(), error)) << "a directory";
-  EXPECT_EQ(error, dir.string() + ": not a regular file");
+  EXPECT_EQ(error, "not a regular file");
   EXPECT_FALSE(ReadWholeFile("NUL", error)) << "a device";
   EXPECT_FALSE(ReadWholeFile("CONIN$", error)) << "the console";
   EXPECT_FALSE(ReadWholeFile((dir / "missing.bin").string(), error));

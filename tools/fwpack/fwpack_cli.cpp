@@ -98,7 +98,7 @@ int RunBuild(const std::vector<std::string>& args, std::ostream& err) {
       if (arg == "--from") {
         const auto text = ReadWholeFile(value, error);
         if (!text) {
-          return Fail(err, kExitUsage, error);
+          return Fail(err, kExitUsage, value + ": " + error);
         }
         const auto list = ParseDescriptionList(
             std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), error);
@@ -176,7 +176,7 @@ int RunInfo(const std::vector<std::string>& args,
     std::string error;
     auto read = ReadWholeFile(operand, error);
     if (!read) {
-      return Fail(err, kExitUsage, error);
+      return Fail(err, kExitUsage, operand + ": " + error);
     }
     bytes = std::move(*read);
   }
@@ -197,7 +197,7 @@ int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::string error;
   const auto bytes = ReadWholeFile(path, error);
   if (!bytes) {
-    return Fail(err, kExitUsage, error);
+    return Fail(err, kExitUsage, path + ": " + error);
   }
   const ImageCheck check = CheckImage(*bytes);
   out << (json ? CheckJson(check) : CheckText(check, path));
