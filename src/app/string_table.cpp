@@ -177,6 +177,29 @@ constexpr StringTableEntry kEntries[] = {
     {7065,
      "SIGINT, SIGTERM, SIGHUP or SIGQUIT before anything was written (nothing was sent that "
      "changes the device)"},
+    {7600,
+     "cannot create the marker of a running updater in $XDG_RUNTIME_DIR or a private "
+     "temporary directory"},
+    {7601,
+     "cannot create the marker of a running updater (the named mutex \"{1}\" of this "
+     "session)"},
+    {7602,
+     "the TBR-5400KD is connected, but Windows denies access to it.\nClose programs that may "
+     "use it and reconnect the device; if that does not help, ask your administrator."},
+    {7603, "no device, or it cannot be opened"},
+    {7604,
+     "Ctrl+C or Ctrl+Break before anything was written (nothing was sent that changes the "
+     "device)"},
+    {7605,
+     "  --lang en|ja|zh      the language of messages (default: the Windows user language)\n"
+     "  --help, --version\n"
+     "\n"
+     "Ctrl+C and Ctrl+Break end the program with 130 until the update sends its first\n"
+     "request to the device; nothing that changes the device is sent then. From that request\n"
+     "until the device has answered the switch back to normal mode, they are deferred: the\n"
+     "update finishes, one line says so, and the program ends with the update's own exit\n"
+     "status. Closing the console window ends the program at once, even during an update:\n"
+     "leave it open until the update has finished.\n"},
     {10501, "TBR-5400KD FW-Updaterについて(&A)"},
     {10502, "TBR-5400KD"},
     {10503, " FW-"},
@@ -367,6 +390,30 @@ constexpr StringTableEntry kEntries[] = {
     {17065,
      "何か書き込む前に SIGINT、SIGTERM、SIGHUP または SIGQUIT "
      "を受け取った（デバイスを変更するものは何も送っていない）"},
+    {17600,
+     "実行中のアップデーターの目印を $XDG_RUNTIME_DIR にも専用の一時ディレクトリにも作成で"
+     "きません"},
+    {17601,
+     "実行中のアップデーターの目印（このセッションの名前付きミューテックス \"{1}\"）を作成"
+     "できません"},
+    {17602,
+     "TBR-5400KDは接続されていますが、Windowsがアクセスを拒否しました。\nこのデバイスを使って"
+     "いる可能性のあるプログラムを閉じてからデバイスを接続し直してください。解決しない場合は"
+     "管理者に相談してください。"},
+    {17603, "デバイスがないか、開けない"},
+    {17604,
+     "何か書き込む前に Ctrl+C または Ctrl+Break "
+     "を受け取った（デバイスを変更するものは何も送っていない）"},
+    {17605,
+     "  --lang en|ja|zh      メッセージの言語（既定: Windows のユーザー言語）\n"
+     "  --help, --version\n"
+     "\n"
+     "Ctrl+C と Ctrl+Break は、更新がデバイスに最初の要求を送るまではプログラムを終了\n"
+     "ステータス130で終了させます。その場合、デバイスを変更するものは何も送りません。その\n"
+     "要求から、通常モードへの切り替えにデバイスが応答するまでの間は、これらを延期します:\n"
+     "更新を最後まで行い、その旨を1行で示し、更新自体の終了ステータスで終了します。\n"
+     "コンソール ウィンドウを閉じると、更新中でもプログラムはすぐに終了します: 更新が\n"
+     "終わるまで閉じないでください。\n"},
     {20501, "关于 TBR-5400KD FW-Updater(&A)"},
     {20502, "TBR-5400KD"},
     {20503, " FW-"},
@@ -522,6 +569,21 @@ constexpr StringTableEntry kEntries[] = {
     {27064, "未确认，或没有可供询问的终端且未指定 --yes：未写入任何内容"},
     {27065,
      "在写入任何内容之前收到 SIGINT、SIGTERM、SIGHUP 或 SIGQUIT（未发送任何会改变设备的内容）"},
+    {27600, "无法在 $XDG_RUNTIME_DIR 或专用临时目录中创建表示更新程序正在运行的标记"},
+    {27601, "无法创建表示更新程序正在运行的标记（本会话的命名互斥体 \"{1}\"）"},
+    {27602,
+     "TBR-5400KD 已连接，但 Windows 拒绝访问它。\n请关闭可能正在使用它的程序并重新连接设备；"
+     "如果仍然无效，请联系管理员。"},
+    {27603, "没有设备，或无法打开设备"},
+    {27604, "在写入任何内容之前收到 Ctrl+C 或 Ctrl+Break（未发送任何会改变设备的内容）"},
+    {27605,
+     "  --lang en|ja|zh      消息的语言（默认：Windows 用户语言）\n"
+     "  --help, --version\n"
+     "\n"
+     "在更新向设备发送第一个请求之前，Ctrl+C 和 Ctrl+Break 会使程序以退出状态 130 结束，\n"
+     "此时不会向设备发送任何会改变它的内容。从该请求起，直到设备应答切换回正常模式为止，\n"
+     "它们会被推迟：更新会先完成，并用一行说明，然后程序以更新本身的退出状态结束。关闭\n"
+     "控制台窗口会使程序立即结束，即使正在更新：更新完成之前请不要关闭它。\n"},
 };
 
 }  // namespace

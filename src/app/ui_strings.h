@@ -88,6 +88,17 @@ enum TextId : int {
   kTextCliExitAlreadyRunning = 7063,
   kTextCliExitNotStarted = 7064,
   kTextCliExitInterrupted = 7065,
+  // Where the marker of a running updater could not be made: on Linux, and on Windows
+  // ({1}: the mutex's name).
+  kTextCliMarkerFailed = 7600,
+  kTextCliMarkerFailedWindows = 7601,
+  // Windows' own wording of texts that name Linux facilities (udev, signals, locale):
+  // kTextCliAccessPermission, kTextCliExitNoDevice, kTextCliExitInterrupted,
+  // kTextCliHelpTail.
+  kTextCliAccessPermissionWindows = 7602,
+  kTextCliExitNoDeviceWindows = 7603,
+  kTextCliExitInterruptedWindows = 7604,
+  kTextCliHelpTailWindows = 7605,
 };
 
 // The id under which a base id's text is stored for a UI language.

@@ -11,6 +11,7 @@
 #include "cli/exit_codes.h"
 #include "cli/sim_attachment.h"
 #include "cli/test_rig.h"
+#include "cli/text_format.h"
 #include "common/device_ids.h"
 
 namespace tbr::cli {
@@ -84,8 +85,10 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
                   << "\n";
       return kExitAlreadyRunning;
     case SingleInstance::Result::kFailed:
-      context.err << "tbr5400kd-cli: cannot create the marker of a running updater in "
-                     "$XDG_RUNTIME_DIR or a private temporary directory\n";
+      context.err << "tbr5400kd-cli: "
+                  << FillText(ConsoleText(kTextCliMarkerFailed, context.language),
+                              {kSingleInstanceName})
+                  << "\n";
       return kExitAlreadyRunning;
   }
 

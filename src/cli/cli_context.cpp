@@ -2,6 +2,7 @@
 
 #include "app/ui_strings.h"
 #include "cli/interrupt_watch.h"
+#include "cli/platform_texts.h"
 
 namespace tbr::cli {
 
@@ -18,7 +19,7 @@ int CliContext::CountOf(int signal) const {
 }
 
 std::string ConsoleText(int textId, UiLanguage language) {
-  std::string text = LoadUiString(textId, language);
+  std::string text = LoadUiString(PlatformTextId(textId), language);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

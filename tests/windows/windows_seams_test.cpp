@@ -9,6 +9,8 @@
 
 #include "app/single_instance.h"
 #include "app/state_folder.h"
+#include "app/ui_strings.h"
+#include "cli/cli_context.h"
 #include "common/file_io.h"
 
 namespace tbr {
@@ -54,6 +56,29 @@ TEST(WindowsSeams, ReadsOnlyRegularFilesUpToTheLimit) {
   EXPECT_EQ(ReadWholeFile(four, error)->size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(four + ".tmp"));
   std::filesystem::remove_all(dir);
+}
+
+// Every text the command-line updater shows on Windows is worded for Windows: none sends
+// the user to udev, Linux's signals or $XDG_RUNTIME_DIR.
+TEST(WindowsSeams, CommandLineTextsNameNoLinuxFacility) {
+  int shown = 0;
+  for (int id = kTextCliComponent; id < 7700; ++id) {
+    for (UiLanguage language : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
+      const std::string text = cli::ConsoleText(id, language);
+      if (text.empty()) {
+        continue;
+      }
+      ++shown;
+      for (const char* linuxOnly : {"udev", "SIGTERM", "SIGHUP", "SIGQUIT", "XDG_RUNTIME_DIR"}) {
+        EXPECT_EQ(text.find(linuxOnly), std::string::npos)
+            << id << " in " << language << ": " << text;
+      }
+    }
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_NE(cli::ConsoleText(kTextCliMarkerFailed, kUiEnglish).find("named mutex"),
+            std::string::npos);
+  EXPECT_NE(cli::ConsoleText(kTextCliHelpTail, kUiJapanese).find("Ctrl+Break"), std::string::npos);
 }
 
 }  // namespace
