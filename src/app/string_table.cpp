@@ -30,6 +30,13 @@ constexpr StringTableEntry kEntries[] = {
     {4004, "Updating..."},
     {4005, "Firmware has been updated."},
     {4006, "Failed to update firmware."},
+    {4100,
+     "TBR-5400KD is connected, but you may not open it. Install the udev rule, then reconnect "
+     "it:\r\n{1}"},
+    {4101, "TBR-5400KD is connected, but another program is using it. Close that program."},
+    {4102,
+     "TBR-5400KD is connected, but you may not open it. Ask your administrator for access to "
+     "the device."},
     {5000, "TBR-5400KD FW-Updater is already running."},
     {5001, "Cannot find TBR-5400KD.\r\nCheck your connection and try again."},
     {5002, "Failed to format the updating firmware."},
@@ -225,6 +232,15 @@ constexpr StringTableEntry kEntries[] = {
     {14004, "書き込み中..."},
     {14005, "ファームウェアの書き込みが正常に終了しました。"},
     {14006, "ファームウェアの書き込みに失敗しました。"},
+    {14100,
+     "TBR-5400KDは接続されていますが、このユーザーでは開けません。udevルールをインストールして"
+     "から接続し直してください:\r\n{1}"},
+    {14101,
+     "TBR-5400KDは接続されていますが、別のプログラムが使用しています。そのプログラムを終了して"
+     "ください。"},
+    {14102,
+     "TBR-5400KDは接続されていますが、このユーザーでは開けません。デバイスへのアクセス権を管理者"
+     "に確認してください。"},
     {15000, "TBR-5400KD FW-Updaterは既に起動しています。"},
     {15001, "TBR-5400KDが見つかりません。\r\n接続を確認してから再度実行してください。"},
     {15002, "アップデートするファームウェアの初期化に失敗しました。"},
@@ -437,6 +453,9 @@ constexpr StringTableEntry kEntries[] = {
     {24004, "正在更新..."},
     {24005, "固件已更新。"},
     {24006, "固件更新失败。"},
+    {24100, "TBR-5400KD 已连接，但当前用户无法打开它。请安装 udev 规则，然后重新连接：\r\n{1}"},
+    {24101, "TBR-5400KD 已连接，但正被另一个程序占用。请关闭该程序。"},
+    {24102, "TBR-5400KD 已连接，但当前用户无法打开它。请向管理员申请该设备的访问权限。"},
     {25000, "TBR-5400KD FW-Updater 已经运行。"},
     {25001, "找不到 TBR-5400KD。\r\n请检查连接并重试。"},
     {25002, "无法格式化更新固件。"},

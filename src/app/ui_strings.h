@@ -31,6 +31,11 @@ enum TextId : int {
   kTextUpdating = 4004,
   kTextUpdated = 4005,
   kTextUpdateFailed = 4006,
+  // The desktop window's diagnostics. A device that is there but may not be opened: with
+  // the command that installs the udev rule ({1}), and without one where there is none.
+  kTextAccessPermission = 4100,
+  kTextAccessBusy = 4101,
+  kTextAccessPermissionNoCommand = 4102,
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,

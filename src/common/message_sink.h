@@ -10,6 +10,7 @@ enum AppMessage : std::uint32_t {
   kMsgUpdateProgress = 0x8002,    // wParam: overall percentage 0..100
   kMsgUpdateFinished = 0x8003,    // wParam: ResultCode of the update
   kMsgDeviceState = 0x8004,       // wParam: new DeviceState
+  kMsgDeviceAccess = 0x8005,      // wParam: DeviceAccessProblem of a device not openable
 };
 
 // Where cross-thread reports go. The GUI posts them as Qt events, the command-line

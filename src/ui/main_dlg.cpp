@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/udev_rule_command.h"
 #include "app/ui_strings.h"
 #include "link/main_window.h"
 #include "ui/about_dlg.h"
@@ -26,6 +27,7 @@
 #include "ui/ui_text.h"
 #include "ui_template_200_main.h"
 #include "workflow/desktop_exit_codes.h"
+#include "workflow/status_text.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -221,8 +223,21 @@ void CMainDlg::BuildLabelRow(QLabel* model, const int (&ids)[6], std::vector<QLa
 }
 
 bool CMainDlg::IsEmphasizedStatus() const {
-  return statusId_ == kTextReady || statusId_ == kTextConnectDevice ||
-         statusId_ == kTextUpdateFailed;
+  return IsEmphasizedStatusText(statusId_);
+}
+
+QString CMainDlg::StatusText(int textId) const {
+  if (textId != kTextAccessPermission) {
+    return UiText(textId, options_.language);
+  }
+  const std::string command = UdevRuleInstallCommand(
+      options_.programDir.empty() ? QCoreApplication::applicationDirPath().toStdString()
+                                  : options_.programDir);
+  if (command.empty()) {
+    return UiText(kTextAccessPermissionNoCommand, options_.language);
+  }
+  return UiText(textId, options_.language)
+      .replace(QStringLiteral("{1}"), QString::fromStdString(command));
 }
 
 void CMainDlg::SetStatusText(int textId) {
@@ -235,9 +250,37 @@ void CMainDlg::SetStatusText(int textId) {
     palette.setColor(QPalette::WindowText, Qt::red);
   }
   ui_->statusLine->setPalette(palette);
-  QString text = UiText(textId, options_.language);
+  QString text = StatusText(textId);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   ui_->statusLine->setText(text);
+  // The access texts carry a command to copy; the other texts keep the plain label.
+  const bool access = IsAccessStatusText(textId);
+  ui_->statusLine->setTextInteractionFlags(access ? Qt::TextSelectableByMouse
+                                                  : Qt::NoTextInteraction);
+  FitStatusLine(access);
+}
+
+void CMainDlg::FitStatusLine(bool mayGrow) {
+  QLabel* status = ui_->statusLine;
+  const int templateHeight = status->height() - statusExtra_;
+  int extra = 0;
+  if (mayGrow) {
+    extra = std::max(0, status->heightForWidth(status->width()) - templateHeight);
+  }
+  const int delta = extra - statusExtra_;
+  if (delta == 0) {
+    return;
+  }
+  statusExtra_ = extra;
+  // The window grows (and the buttons move) by what the text needs beyond the template,
+  // and goes back to the template's size with the next text.
+  status->resize(status->width(), templateHeight + extra);
+  for (QWidget* button :
+       {static_cast<QWidget*>(ui_->startButton), static_cast<QWidget*>(ui_->cancelButton)}) {
+    button->move(button->x(), button->y() + delta);
+  }
+  setFixedHeight(height() + delta);
+  client_->resize(client_->width(), client_->height() + delta);
 }
 
 void CMainDlg::SetStartEnabled(bool enabled) {

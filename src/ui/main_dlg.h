@@ -46,6 +46,8 @@ struct MainDlgOptions {
   std::string packageFile;
   // Makes the device watcher (empty: an ordinary one).
   WatcherFactory makeWatcher;
+  // Where the udev rule is looked for beside the program (empty: the program's folder).
+  std::string programDir;
 };
 
 // The main window (template 200): a thin view over the UpdaterController, which does the
@@ -115,6 +117,11 @@ class CMainDlg : public QDialog, public UpdaterView {
 
  private:
   bool OnInitDialog();
+  // The status text in the UI language, with the values of the texts that have some.
+  QString StatusText(int textId) const;
+  // Only a text beyond the specified ones may make the status line (and the window)
+  // taller than the template, so that a command in it is never cut off.
+  void FitStatusLine(bool mayGrow);
   void BuildLabelRow(QLabel* model, const int (&ids)[6], std::vector<QLabel*>& row);
   void SetDialogEnabled(bool enabled);
   void OnDeviceStateFocus();
@@ -132,6 +139,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   std::vector<QLabel*> installedLabels_;
   std::vector<QLabel*> packageLabels_;
   int statusId_ = 0;
+  int statusExtra_ = 0;  // pixels the status line has grown beyond the template
   bool focusCancelPending_ = false;
   bool quitRequested_ = false;
   int quitCode_ = 0;

@@ -13,6 +13,8 @@
 
 #include "app/product_data.h"
 #include "app/ui_strings.h"
+#include "common/device_ids.h"
+#include "link/fake_hid_backend.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui/about_dlg.h"
@@ -88,6 +90,27 @@ bool MainWindow(const Language& language, const QDir& dir) {
   return Save(dialog, dir, QStringLiteral("main-%1.png").arg(QLatin1String(language.suffix)));
 }
 
+// The main window with a device that is there but may not be opened by this user.
+bool MainWindowNoAccess(const Language& language, const QDir& dir) {
+  tbr::FakeHidBackend backend;
+  backend.Add(tbr::kUsbVendorId, tbr::kProductIdNormal)
+      .SetOpenError(tbr::HidOpenError::kPermissionDenied);
+  tbr::MainDlgOptions options;
+  options.language = language.id;
+  options.product = tbr::BuiltInProductData();
+  options.backend = &backend;
+  options.package = [] { return tbr::BuiltinPackage(); };
+  options.programDir = "/usr/bin";  // as installed by the package
+  tbr::CUpdaterDlg dialog(options);
+  AcceptNextLicense();
+  if (!dialog.Create() ||
+      !RunUntil([&] { return dialog.statusId() == tbr::kTextAccessPermission; })) {
+    std::fprintf(stderr, "the main window did not show the access problem\n");
+    return false;
+  }
+  return Save(dialog, dir, QStringLiteral("no-access-%1.png").arg(QLatin1String(language.suffix)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +132,7 @@ int main(int argc, char** argv) {
   for (const Language& language : kLanguages) {
     const QString suffix = QLatin1String(language.suffix);
     ok = MainWindow(language, dir) && ok;
+    ok = MainWindowNoAccess(language, dir) && ok;
 
     tbr::CLicenseDlg license(language.id);
     license.show();

@@ -16,7 +16,14 @@ void CDeviceWatcher::SetCallback(DeviceStateCallback callback, void* userData) {
   std::lock_guard lock(lock_);
   callback_ = callback;
   userData_ = userData;
+  access_.Reset();
   shutDown_ = false;
+}
+
+void CDeviceWatcher::SetAccessCallback(DeviceAccessCallback callback, void* userData) {
+  std::lock_guard lock(lock_);
+  accessCallback_ = callback;
+  accessUserData_ = userData;
 }
 
 void CDeviceWatcher::Shutdown() {
@@ -26,6 +33,8 @@ void CDeviceWatcher::Shutdown() {
   shutDown_ = true;
   callback_ = nullptr;
   userData_ = nullptr;
+  accessCallback_ = nullptr;
+  accessUserData_ = nullptr;
 }
 
 void CDeviceWatcher::RequestStop() {
@@ -53,31 +62,38 @@ int CDeviceWatcher::Run() {
   }
 }
 
-std::int32_t CDeviceWatcher::Probe() {
+CDeviceWatcher::ProbeResult CDeviceWatcher::Probe() {
   const bool normal =
       device_.Open(kUsbVendorId, kProductIdNormal, kReportPayloadLength, kReportPayloadLength, 0);
+  const DeviceAccessProblem normalProblem = AccessProblemOf(device_.LastOpenError());
   device_.Close();
   if (normal)
-    return kDeviceStateNormal;
+    return {kDeviceStateNormal, DeviceAccessProblem::kNone};
   const bool update =
       device_.Open(kUsbVendorId, kProductIdUpdate, kReportPayloadLength, kReportPayloadLength, 0);
+  const DeviceAccessProblem updateProblem = AccessProblemOf(device_.LastOpenError());
   device_.Close();
-  return update ? kDeviceStateUpdate : kDeviceStateAbsent;
+  if (update)
+    return {kDeviceStateUpdate, DeviceAccessProblem::kNone};
+  return {kDeviceStateAbsent,
+          normalProblem != DeviceAccessProblem::kNone ? normalProblem : updateProblem};
 }
 
-void CDeviceWatcher::ApplyProbe(std::int32_t found) {
+void CDeviceWatcher::ApplyProbe(const ProbeResult& found) {
   std::lock_guard lock(lock_);
   // A worker abandoned by Shutdown leaves DeviceState alone.
   if (shutDown_)
     return;
   const std::int32_t old = DeviceState().load();
-  if (found == old)
-    return;
-  const std::int32_t next =
-      (old == kDeviceStateNormal || old == kDeviceStateUpdate) ? kDeviceStateAbsent : found;
-  DeviceState().store(next);
-  if (callback_ != nullptr)
-    callback_(next, userData_);
+  if (found.state != old) {
+    const std::int32_t next =
+        (old == kDeviceStateNormal || old == kDeviceStateUpdate) ? kDeviceStateAbsent : found.state;
+    DeviceState().store(next);
+    if (callback_ != nullptr)
+      callback_(next, userData_);
+  }
+  if (access_.Observe(found.problem) && accessCallback_ != nullptr)
+    accessCallback_(access_.Shown(), accessUserData_);
 }
 
 bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback, void* userData) {

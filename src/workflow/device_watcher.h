@@ -8,6 +8,7 @@
 #include "common/message_sink.h"
 #include "common/timing.h"
 #include "link/hid_device.h"
+#include "workflow/device_access.h"
 #include "workflow/thread.h"
 
 namespace tbr {
@@ -16,7 +17,8 @@ using DeviceStateCallback = void (*)(std::int32_t newState, void* userData);
 
 // Probes for the device every probe interval with a HidDevice of its own and keeps
 // DeviceState. A change between the two modes is always reported as 0 first and the new
-// mode one probe later. Create it with std::make_shared (see Thread).
+// mode one probe later. Beside that it tells when a device that is there cannot be
+// opened (see AccessProblemRun). Create it with std::make_shared (see Thread).
 class CDeviceWatcher : public Thread {
  public:
   // `backend` must outlive the watcher; nullptr uses HidDevice's default backend.
@@ -25,7 +27,10 @@ class CDeviceWatcher : public Thread {
 
   // Sets the callback pair; only while no thread is held.
   void SetCallback(DeviceStateCallback callback, void* userData);
-  // Stops the thread, then sets DeviceState to 0 and clears the callback pair. Once it
+  // Sets the pair called (after any DeviceState callback of the same probe) when the
+  // access problem to show changes.
+  void SetAccessCallback(DeviceAccessCallback callback, void* userData);
+  // Stops the thread, then sets DeviceState to 0 and clears both callback pairs. Once it
   // returns no callback runs or will run, even from a worker abandoned at the time-out:
   // the worker calls the callback only under the lock taken here.
   void Shutdown();
@@ -36,8 +41,12 @@ class CDeviceWatcher : public Thread {
   void RequestStop() override;
 
  private:
-  std::int32_t Probe();
-  void ApplyProbe(std::int32_t found);
+  struct ProbeResult {
+    std::int32_t state;
+    DeviceAccessProblem problem;  // kNone unless nothing opened
+  };
+  ProbeResult Probe();
+  void ApplyProbe(const ProbeResult& found);
 
   const Millis probeInterval_;
   const Millis stopTimeout_;
@@ -45,6 +54,9 @@ class CDeviceWatcher : public Thread {
   std::mutex lock_;
   DeviceStateCallback callback_ = nullptr;
   void* userData_ = nullptr;
+  DeviceAccessCallback accessCallback_ = nullptr;
+  void* accessUserData_ = nullptr;
+  AccessProblemRun access_;
   bool shutDown_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
 #include "workflow/post_gate.h"
+#include "workflow/status_text.h"
 #include "workflow/version_text.h"
 
 namespace tbr {
@@ -88,6 +89,7 @@ struct UpdaterController::Impl {
   std::string installedLabel;
   std::string packageLabel;
   int lastResult = 0;
+  DeviceAccessProblem access = DeviceAccessProblem::kNone;
 
   int FilledSlots() const {
     int filled = 0;
@@ -101,6 +103,15 @@ struct UpdaterController::Impl {
   void SetStatus(int id) {
     statusId = id;
     view.SetStatusText(id);
+  }
+  // The status for no device: the access problem's text while there is one, else 4001.
+  void ShowNoDevice() {
+    const int accessText = AccessStatusText(access);
+    SetStatus(accessText != 0 ? accessText : kTextConnectDevice);
+  }
+  bool StartWatcher() {
+    watcher->SetAccessCallback(OnDeviceAccessChanged, gate.get());
+    return StartDeviceWatcher(*watcher, OnDeviceStateChanged, gate.get());
   }
   void SetStartEnabled(bool enabled) {
     startEnabled = enabled;
@@ -192,7 +203,7 @@ bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package,
     return false;
   }
   ShowPackageVersions();
-  if (!StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get())) {
+  if (!impl_->StartWatcher()) {
     impl_->Fail(kTextDeviceNotFound, kExitFailed);
     return false;
   }
@@ -253,6 +264,9 @@ bool UpdaterController::HandleMessage(std::uint32_t message, std::intptr_t wPara
     case kMsgDeviceState:
       OnDeviceStateMessage(static_cast<std::int32_t>(wParam));
       return true;
+    case kMsgDeviceAccess:
+      OnDeviceAccessMessage(static_cast<DeviceAccessProblem>(wParam));
+      return true;
     case kMsgUpdateFinished:
       OnUpdateFinished(static_cast<std::int32_t>(wParam));
       return true;
@@ -267,7 +281,7 @@ void UpdaterController::OnDeviceStateMessage(std::int32_t newState) {
   if (newState == kDeviceStateAbsent) {
     DisconnectDevice();
     if (impl_->FollowsDevice()) {
-      impl_->SetStatus(kTextConnectDevice);
+      impl_->ShowNoDevice();
       impl_->SetStartEnabled(false);
     }
     RefreshInstalledVersionLabel(true);
@@ -281,6 +295,20 @@ void UpdaterController::OnDeviceStateMessage(std::int32_t newState) {
   RefreshInstalledVersionLabel(false);
 }
 
+void UpdaterController::OnDeviceAccessMessage(DeviceAccessProblem problem) {
+  Impl& d = *impl_;
+  d.access = problem;
+  if (!d.FollowsDevice())
+    return;
+  // Only where "no device" is shown: a device that opened has its own status.
+  if (d.statusId != kTextConnectDevice && !IsAccessStatusText(d.statusId))
+    return;
+  const int accessText = AccessStatusText(problem);
+  const int wanted = accessText != 0 ? accessText : kTextConnectDevice;
+  if (wanted != d.statusId)
+    d.SetStatus(wanted);
+}
+
 void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->state = DialogState::kFinished;
   impl_->lastResult = resultCode;
@@ -289,7 +317,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->updater->ClearRequest();
   RefreshInstalledVersionLabel(true);
   DisconnectDevice();
-  StartDeviceWatcher(*impl_->watcher, OnDeviceStateChanged, impl_->gate.get());
+  impl_->StartWatcher();
   impl_->view.HideProgress();
   impl_->view.BringToFront();
   impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
@@ -444,6 +472,9 @@ int UpdaterController::LastResult() const {
 }
 bool UpdaterController::ChannelConnected() const {
   return impl_->channel->IsConnected();
+}
+DeviceAccessProblem UpdaterController::AccessProblem() const {
+  return impl_->access;
 }
 
 }  // namespace tbr

@@ -7,6 +7,7 @@
 
 #include "common/message_sink.h"
 #include "common/timing.h"
+#include "workflow/device_access.h"
 #include "workflow/device_watcher.h"
 #include "workflow/update_phase.h"
 #include "workflow/updater_view.h"
@@ -74,10 +75,15 @@ class UpdaterController {
   void OnWindowDestroyed();
 
   // --- messages from the worker threads, on the UI thread ----------------------------
-  // kMsgDeviceState and kMsgUpdateFinished are handled (true); kMsgLinkNotification is
+  // kMsgDeviceState, kMsgDeviceAccess and kMsgUpdateFinished are handled (true);
+  // kMsgLinkNotification is
   // accepted and ignored (true); anything else is not the controller's (false).
   bool HandleMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam);
   void OnDeviceStateMessage(std::int32_t newState);
+  // The watcher's access problem changed: while the window follows the device and shows
+  // no device, its text (4100, 4101) stands in place of 4001, and 4001 comes back when
+  // the problem is gone with the device still absent.
+  void OnDeviceAccessMessage(DeviceAccessProblem problem);
   void OnUpdateFinished(std::int32_t resultCode);
 
   // --- Start ----------------------------------------------------------------------
@@ -111,6 +117,8 @@ class UpdaterController {
   // The ResultCode of the last finished update (0 before any).
   int LastResult() const;
   bool ChannelConnected() const;
+  // What the watcher last said about a device that cannot be opened.
+  DeviceAccessProblem AccessProblem() const;
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -205,6 +206,70 @@ TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
   EXPECT_NE(dialog_->controller().LastResult(), 0);
   EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
   EXPECT_FALSE(dialog_->isQuitRequested());
+}
+
+// The simulated device behind a door: while `refusal` is set, every open fails with it.
+class RefusingBackend final : public HidBackend {
+ public:
+  explicit RefusingBackend(HidBackend& inner) : inner_(inner) {}
+  std::atomic<HidOpenError> refusal{HidOpenError::kNone};
+
+  std::vector<HidInterfaceInfo> Enumerate() override { return inner_.Enumerate(); }
+  std::unique_ptr<HidConnection> Open(const HidInterfaceInfo& info, HidOpenError* error) override {
+    const HidOpenError refused = refusal.load();
+    if (refused == HidOpenError::kNone) {
+      return inner_.Open(info, error);
+    }
+    *error = refused;
+    return nullptr;
+  }
+
+ private:
+  HidBackend& inner_;
+};
+
+// A device that is there but cannot be opened is explained in place of 4001, emphasized
+// as 4001 is; the window grows to show the whole command and shrinks back once the
+// device opens.
+TEST_F(MainDlgTest, DeviceThatCannotBeOpenedIsExplainedInPlaceOf4001) {
+  MakeDevice();
+  RefusingBackend door(*backend_);
+  door.refusal = HidOpenError::kPermissionDenied;
+  MainDlgOptions options = Options();
+  options.backend = &door;
+  options.programDir = "/opt/tbr 5400/bin";
+  ASSERT_TRUE(Start(options));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextAccessPermission; }));
+  QLabel* status = Label(1004);
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_TRUE(status->text().startsWith(QStringLiteral("TBR-5400KD is connected, but you may not")))
+      << status->text().toStdString();
+  EXPECT_TRUE(status->text().endsWith(
+      QStringLiteral("\nsudo install -m 0644 '/opt/tbr 5400/lib/udev/rules.d/70-tbr5400kd.rules' "
+                     "/etc/udev/rules.d/")))
+      << status->text().toStdString();
+  EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "nothing is cut off";
+  EXPECT_LT(status->geometry().bottom(), Button(1005)->geometry().top());
+  EXPECT_LE(Button(1006)->geometry().bottom(), dialog_->height());
+  const int grownHeight = dialog_->height();
+
+  door.refusal = HidOpenError::kNone;
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_LT(dialog_->height(), grownHeight);
+  EXPECT_EQ(status->height(),
+            DialogBaseUnits::ForFont(dialog_->font()).ToPixels(QRect(9, 66, 153, 29)).height());
+
+  // Another program takes it; then it leaves.
+  door.refusal = HidOpenError::kBusy;
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextAccessBusy; }));
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_EQ(status->text(), QStringLiteral("TBR-5400KD is connected, but another program is "
+                                           "using it. Close that program."));
+  device_->Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextConnectDevice; }));
+  EXPECT_TRUE(boxes_.boxes().empty());
+  dialog_.reset();
 }
 
 TEST_F(MainDlgTest, NoUpdateNeededQuestion) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "app/string_table.h"
 
@@ -17,15 +18,19 @@ constexpr int kBaseIds[] = {
     7030, 7031, 7032, 7033, 7034, 7035, 7036, 7037, 7038, 7039, 7040, 7041, 7042, 7043,
     7044, 7045, 7046, 7047, 7048, 7049, 7050, 7051, 7052, 7053, 7054, 7055, 7056, 7057,
     7058, 7059, 7060, 7061, 7062, 7063, 7064, 7065, 7600, 7601, 7602, 7603, 7604, 7605};
+// The desktop window's diagnostics.
+constexpr int kWindowIds[] = {4100, 4101, 4102};
 
 TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   const auto table = StringTable();
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
-  EXPECT_EQ(table.size(), std::size(kBaseIds) * 3);
-  for (int id : kBaseIds) {
-    for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
-      EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;
+  EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds)) * 3);
+  for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds)}) {
+    for (int id : ids) {
+      for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
+        EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;
+      }
     }
   }
 }

@@ -26,8 +26,12 @@ struct DeviceWatcherTest : ::testing::Test {
 
   ~DeviceWatcherTest() override { watcher->Shutdown(); }
 
-  void Start() { ASSERT_TRUE(StartDeviceWatcher(*watcher, OnDeviceStateChanged, &sink)); }
+  void Start() {
+    watcher->SetAccessCallback(OnDeviceAccessChanged, &sink);
+    ASSERT_TRUE(StartDeviceWatcher(*watcher, OnDeviceStateChanged, &sink));
+  }
   Values States() const { return sink.Values(kMsgDeviceState); }
+  Values Access() const { return sink.Values(kMsgDeviceAccess); }
   // Lets the watcher run `probes` more probes (each enumerates at least once).
   void LetProbesRun(int probes) {
     const int target = backend.EnumerateCount() + probes;
@@ -93,6 +97,88 @@ TEST_F(DeviceWatcherTest, ShutdownLeavesZeroAndReportsNothingFurther) {
   Start();
   ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 2));
   EXPECT_EQ(States(), (Values{1, 2}));
+}
+
+constexpr auto kNone = DeviceAccessProblem::kNone;
+constexpr auto kDenied = DeviceAccessProblem::kPermissionDenied;
+constexpr auto kBusy = DeviceAccessProblem::kBusy;
+
+TEST(AccessProblemRunTest, AProblemCountsAfterThreeProbesInARow) {
+  const struct {
+    const char* name;
+    std::vector<DeviceAccessProblem> probes;
+    DeviceAccessProblem shown;
+    int changes;
+  } cases[] = {
+      {"two then opened", {kDenied, kDenied, kNone}, kNone, 0},
+      {"three in a row", {kDenied, kDenied, kDenied}, kDenied, 1},
+      {"more of the same change nothing", {kBusy, kBusy, kBusy, kBusy, kBusy}, kBusy, 1},
+      {"changing reasons are no row", {kDenied, kDenied, kBusy, kBusy, kDenied, kDenied}, kNone, 0},
+      {"gone at once when it opens", {kDenied, kDenied, kDenied, kNone}, kNone, 2},
+      {"a new reason needs its own row", {kDenied, kDenied, kDenied, kBusy, kBusy}, kDenied, 1},
+      {"and then takes over", {kDenied, kDenied, kDenied, kBusy, kBusy, kBusy}, kBusy, 2},
+      {"a break restarts the count", {kBusy, kBusy, kNone, kBusy, kBusy}, kNone, 0},
+  };
+  for (const auto& c : cases) {
+    AccessProblemRun run;
+    int changes = 0;
+    for (const DeviceAccessProblem seen : c.probes)
+      changes += run.Observe(seen) ? 1 : 0;
+    EXPECT_EQ(run.Shown(), c.shown) << c.name;
+    EXPECT_EQ(changes, c.changes) << c.name;
+  }
+}
+
+TEST(AccessProblemRunTest, OnlyPermissionAndBusyAreAccessProblems) {
+  EXPECT_EQ(AccessProblemOf(HidOpenError::kPermissionDenied), kDenied);
+  EXPECT_EQ(AccessProblemOf(HidOpenError::kBusy), kBusy);
+  for (const HidOpenError other : {HidOpenError::kNone, HidOpenError::kAbsent,
+                                   HidOpenError::kDescriptorMismatch, HidOpenError::kOther}) {
+    EXPECT_EQ(AccessProblemOf(other), kNone);
+  }
+}
+
+// DeviceState stays 0 while the device cannot be opened; the problem is reported beside
+// it, and cleared after the state change once the device opens.
+TEST_F(DeviceWatcherTest, DeviceThatCannotBeOpenedIsReportedBesideStateZero) {
+  FakeHidInterface& normal = backend.Add(kUsbVendorId, kProductIdNormal);
+  normal.SetOpenError(HidOpenError::kPermissionDenied);
+  Start();
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceAccess, 1));
+  EXPECT_EQ(States(), Values{0});
+  EXPECT_EQ(Access(), Values{static_cast<std::intptr_t>(kDenied)});
+
+  normal.SetOpenError(HidOpenError::kNone);
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceAccess, 2));
+  const std::vector<test::Posted> all = sink.All();
+  EXPECT_EQ(all.back(), (test::Posted{kMsgDeviceAccess, static_cast<std::intptr_t>(kNone)}));
+  EXPECT_EQ(all[all.size() - 2], (test::Posted{kMsgDeviceState, 1}));
+}
+
+TEST_F(DeviceWatcherTest, TwoRefusedProbesBeforeTheNodeOpensReportNoProblem) {
+  FakeHidInterface& update = backend.Add(kUsbVendorId, kProductIdUpdate);
+  update.SetOpenError(HidOpenError::kPermissionDenied);
+  // A refused probe enumerates twice (both product IDs): the third probe opens it.
+  backend.SetEnumerateHook([&](int pass) {
+    if (pass == 4)
+      update.SetOpenError(HidOpenError::kNone);
+  });
+  Start();
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 2));
+  LetProbesRun(5);
+  EXPECT_EQ(States(), (Values{0, 2}));
+  EXPECT_TRUE(Access().empty());
+}
+
+TEST_F(DeviceWatcherTest, BusyDeviceThatLeavesClearsTheProblem) {
+  FakeHidInterface& normal = backend.Add(kUsbVendorId, kProductIdNormal);
+  normal.SetOpenError(HidOpenError::kBusy);
+  Start();
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceAccess, 1));
+  backend.Remove(normal);
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceAccess, 2));
+  EXPECT_EQ(Access(), (Values{static_cast<std::intptr_t>(kBusy), 0}));
+  EXPECT_EQ(States(), Values{0});
 }
 
 }  // namespace

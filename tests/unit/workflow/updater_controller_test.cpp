@@ -21,6 +21,7 @@
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "test_images.h"
+#include "workflow/device_access.h"
 #include "workflow/device_state.h"
 
 namespace tbr {
@@ -364,6 +365,39 @@ TEST_F(Controller, ClosingIsRefusedOnlyWhileUpdating) {
   EXPECT_EQ(controller_.State(), DialogState::kClosing);
   controller_.OnStart();  // Start does nothing once closing
   EXPECT_FALSE(view_.progressShown);
+}
+
+// The watcher's access problem takes the place of 4001 only while "no device" is shown,
+// and 4001 comes back when the problem goes with the device still absent.
+TEST_F(Controller, AccessProblemStandsInPlaceOfNoDevice) {
+  const auto access = [&](DeviceAccessProblem problem) {
+    controller_.HandleMessage(kMsgDeviceAccess, static_cast<std::intptr_t>(problem), 0);
+  };
+  StartUp(Package("1.05", "1.05"));
+  PumpUntil([&] { return controller_.StatusId() == kTextConnectDevice; });
+
+  access(DeviceAccessProblem::kPermissionDenied);
+  EXPECT_EQ(controller_.StatusId(), kTextAccessPermission);
+  access(DeviceAccessProblem::kBusy);
+  EXPECT_EQ(controller_.StatusId(), kTextAccessBusy);
+  // Another "no device" report keeps the explanation.
+  controller_.OnDeviceStateMessage(kDeviceStateAbsent);
+  EXPECT_EQ(controller_.StatusId(), kTextAccessBusy);
+  EXPECT_FALSE(controller_.StartEnabled());
+  access(DeviceAccessProblem::kNone);
+  EXPECT_EQ(controller_.StatusId(), kTextConnectDevice);
+  EXPECT_THAT(view_.statuses, ElementsAre(kTextConnectDevice, kTextAccessPermission,
+                                          kTextAccessBusy, kTextAccessBusy, kTextConnectDevice));
+
+  // A device that opened has its own status, and so has a finished update.
+  device_.AttachNormal();
+  PumpUntil([&] { return controller_.StatusId() == kTextReady; });
+  access(DeviceAccessProblem::kPermissionDenied);
+  EXPECT_EQ(controller_.StatusId(), kTextReady);
+  EXPECT_EQ(controller_.AccessProblem(), DeviceAccessProblem::kPermissionDenied);
+  controller_.OnUpdateFinished(kResultOk);
+  controller_.OnDeviceStateMessage(kDeviceStateAbsent);
+  EXPECT_EQ(controller_.StatusId(), kTextUpdated);
 }
 
 }  // namespace
