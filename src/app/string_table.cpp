@@ -37,6 +37,8 @@ constexpr StringTableEntry kEntries[] = {
     {4102,
      "TBR-5400KD is connected, but you may not open it. Ask your administrator for access to "
      "the device."},
+    {4110, "Open the update &history folder"},
+    {4111, "The update history folder could not be opened."},
     {5000, "TBR-5400KD FW-Updater is already running."},
     {5001, "Cannot find TBR-5400KD.\r\nCheck your connection and try again."},
     {5002, "Failed to format the updating firmware."},
@@ -241,6 +243,8 @@ constexpr StringTableEntry kEntries[] = {
     {14102,
      "TBR-5400KDは接続されていますが、このユーザーでは開けません。デバイスへのアクセス権を管理者"
      "に確認してください。"},
+    {14110, "更新履歴のフォルダーを開く(&H)"},
+    {14111, "更新履歴のフォルダーを開けませんでした。"},
     {15000, "TBR-5400KD FW-Updaterは既に起動しています。"},
     {15001, "TBR-5400KDが見つかりません。\r\n接続を確認してから再度実行してください。"},
     {15002, "アップデートするファームウェアの初期化に失敗しました。"},
@@ -456,6 +460,8 @@ constexpr StringTableEntry kEntries[] = {
     {24100, "TBR-5400KD 已连接，但当前用户无法打开它。请安装 udev 规则，然后重新连接：\r\n{1}"},
     {24101, "TBR-5400KD 已连接，但正被另一个程序占用。请关闭该程序。"},
     {24102, "TBR-5400KD 已连接，但当前用户无法打开它。请向管理员申请该设备的访问权限。"},
+    {24110, "打开更新历史记录文件夹(&H)"},
+    {24111, "无法打开更新历史记录文件夹。"},
     {25000, "TBR-5400KD FW-Updater 已经运行。"},
     {25001, "找不到 TBR-5400KD。\r\n请检查连接并重试。"},
     {25002, "无法格式化更新固件。"},

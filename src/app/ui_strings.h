@@ -36,6 +36,8 @@ enum TextId : int {
   kTextAccessPermission = 4100,
   kTextAccessBusy = 4101,
   kTextAccessPermissionNoCommand = 4102,
+  kTextOpenHistoryFolder = 4110,    // the window's context menu entry
+  kTextHistoryFolderFailed = 4111,  // its error box
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,

@@ -11,14 +11,18 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
+#include "app/state_folder.h"
 #include "app/udev_rule_command.h"
 #include "app/ui_strings.h"
 #include "link/main_window.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_units.h"
+#include "ui/folder_opener.h"
 #include "ui/license_dlg.h"
 #include "ui/message_boxes.h"
 #include "ui/package_file.h"
@@ -180,6 +184,12 @@ bool CMainDlg::InitUi() {
     aboutAction_->setShortcutContext(Qt::WindowShortcut);
     connect(aboutAction_, &QAction::triggered, this, &CMainDlg::ShowAbout);
     addAction(aboutAction_);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+  }
+  if (historyAction_ == nullptr) {
+    historyAction_ = new QAction(UiText(kTextOpenHistoryFolder, language), this);
+    connect(historyAction_, &QAction::triggered, this, &CMainDlg::OpenHistoryFolder);
+    addAction(historyAction_);
     setContextMenuPolicy(Qt::ActionsContextMenu);
   }
   setWindowIcon(AppIcon());
@@ -403,6 +413,29 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
 void CMainDlg::ShowAbout() {
   CAboutDlg about(options_.language, options_.product, this);
   about.exec();
+}
+
+void CMainDlg::OpenHistoryFolder() {
+  namespace fs = std::filesystem;
+  const std::string folder = UserStateFolder();
+  if (folder.empty()) {
+    ShowErrorDetails(kTextHistoryFolderFailed, "neither $XDG_STATE_HOME nor $HOME names a folder");
+    return;
+  }
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) {
+    // Nothing kept yet: the folder is made as the history makes it, private to the user.
+    if (fs::create_directories(folder, error)) {
+      fs::permissions(folder, fs::perms::owner_all, error);
+    }
+    if (error) {
+      ShowErrorDetails(kTextHistoryFolderFailed, folder + ": " + error.message());
+      return;
+    }
+  }
+  if (!OpenFolder(QUrl::fromLocalFile(QString::fromStdString(folder)))) {
+    ShowErrorDetails(kTextHistoryFolderFailed, folder);
+  }
 }
 
 void CMainDlg::OnStart() {

@@ -88,6 +88,9 @@ class CMainDlg : public QDialog, public UpdaterView {
   // message while an update runs.
   bool LoadPackageFile(const std::string& path);
   void ShowAbout();
+  // Opens the folder of the update history in the file manager (made, private to the
+  // user, when nothing was kept yet); an error box naming it when that fails.
+  void OpenHistoryFolder();
 
   // --- for the application and tests ------------------------------------------------
   int statusId() const { return statusId_; }
@@ -99,6 +102,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   const std::vector<QLabel*>& installedVersionLabels() const { return installedLabels_; }
   const std::vector<QLabel*>& packageVersionLabels() const { return packageLabels_; }
   QAction* aboutAction() const { return aboutAction_; }
+  QAction* historyAction() const { return historyAction_; }
 
  signals:
   void quitRequested(int exitCode);
@@ -136,6 +140,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   QFont normalFont_;
   QFont emphasizedFont_;
   QAction* aboutAction_ = nullptr;
+  QAction* historyAction_ = nullptr;
   std::vector<QLabel*> installedLabels_;
   std::vector<QLabel*> packageLabels_;
   int statusId_ = 0;

@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -22,6 +24,7 @@
 #include "sim/in_process_backend.h"
 #include "ui/app_message_event.h"
 #include "ui/dialog_units.h"
+#include "ui/folder_opener.h"
 #include "ui/license_dlg.h"
 #include "ui/progress_dlg.h"
 #include "ui/updater_app.h"
@@ -526,6 +529,48 @@ TEST_F(MainDlgTest, F1AndTheContextMenuEntryOpenAbout) {
   QApplication::setActiveWindow(dialog_.get());
   QTest::keyClick(dialog_.get(), Qt::Key_F1);
   EXPECT_EQ(title, QStringLiteral("About TBR-5400KD FW-Updater"));
+}
+
+// The context menu opens the history folder, made private to the user when nothing was
+// kept yet; a desktop that cannot open it gives an error box naming it.
+TEST_F(MainDlgTest, ContextMenuOpensTheHistoryFolder) {
+  QTemporaryDir state;
+  const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", state.path().toUtf8());
+  std::vector<QUrl> opened;
+  bool desktopOpens = true;
+  SetFolderOpener([&](const QUrl& url) {
+    opened.push_back(url);
+    return desktopOpens;
+  });
+  ASSERT_TRUE(StartReady());
+  QAction* history = dialog_->historyAction();
+  ASSERT_NE(history, nullptr);
+  EXPECT_TRUE(dialog_->actions().contains(history));
+  EXPECT_EQ(history->text(), QStringLiteral("Open the update &history folder"));
+
+  const QString folder = state.filePath(QStringLiteral("tbr5400kd"));
+  history->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(folder));
+  EXPECT_EQ(std::filesystem::status(folder.toStdString()).permissions(),
+            std::filesystem::perms::owner_all);
+  EXPECT_TRUE(boxes_.boxes().empty());
+
+  desktopOpens = false;
+  history->trigger();
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kError);
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QStringLiteral("The update history folder could not be opened."));
+  EXPECT_EQ(boxes_.boxes()[0].details, folder);
+
+  SetFolderOpener({});
+  if (savedState.isNull()) {
+    qunsetenv("XDG_STATE_HOME");
+  } else {
+    qputenv("XDG_STATE_HOME", savedState);
+  }
 }
 
 TEST(UpdaterAppTest, SecondInstanceShows5000WithoutOwnerAndEnds) {
