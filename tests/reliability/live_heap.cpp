@@ -3,11 +3,11 @@
 // beside them; over-aligned allocations are not counted (the program makes none).
 #include "live_heap.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include "process_figures.h"
 
 namespace tbr::reliability {
 namespace {
@@ -19,7 +19,7 @@ void* Allocate(std::size_t size) noexcept {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block != nullptr) {
     liveBlocks.fetch_add(1, std::memory_order_relaxed);
-    liveBytes.fetch_add(malloc_usable_size(block), std::memory_order_relaxed);
+    liveBytes.fetch_add(UsableSize(block), std::memory_order_relaxed);
   }
   return block;
 }
@@ -29,7 +29,7 @@ void Release(void* block) noexcept {
     return;
   }
   liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-  liveBytes.fetch_sub(malloc_usable_size(block), std::memory_order_relaxed);
+  liveBytes.fetch_sub(UsableSize(block), std::memory_order_relaxed);
   std::free(block);
 }
 

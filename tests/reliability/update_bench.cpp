@@ -1,8 +1,5 @@
 #include "update_bench.h"
 
-#include <dirent.h>
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -18,20 +15,6 @@
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "workflow/device_state.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TBR_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TBR_SANITIZER_HEAP 1
-#endif
-#ifdef TBR_SANITIZER_HEAP
-// Declared here, not through <sanitizer/allocator_interface.h>: Debian's GCC 12 ships the
-// runtime but not that header. The sanitizer runtimes of both compilers define it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace tbr::reliability {
 
@@ -102,19 +85,6 @@ std::int32_t StateOf(sim::DeviceMode mode) {
     default:
       return kDeviceStateAbsent;
   }
-}
-
-int CountEntries(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (dir == nullptr)
-    return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.')
-      ++count;
-  }
-  closedir(dir);
-  return count - (std::strcmp(folder, "/proc/self/fd") == 0 ? 1 : 0);  // the DIR's own
 }
 
 }  // namespace
@@ -210,7 +180,9 @@ std::string UpdateBench::CheckSentImages(const Bytes& package, std::size_t trans
     return true;
   });
   const auto entries = device_->TranscriptEntries();
-  std::optional<std::span<const std::uint8_t>> current;
+  // The image of the last start request (none yet: null). A pointer rather than an
+  // optional span, which MinGW's GCC 12 takes for uninitialized at -O1.
+  const std::span<const std::uint8_t>* current = nullptr;
   for (std::size_t i = transcriptFrom; i < entries.size(); ++i) {
     const sim::TranscriptEntry& e = entries[i];
     if (e.kind != sim::TranscriptKind::kRequest || e.bytes.size() < kHeader)
@@ -222,10 +194,10 @@ std::string UpdateBench::CheckSentImages(const Bytes& package, std::size_t trans
       if (length < 5)
         return "a start request too short to name an image";
       const std::uint32_t size = Le32(payload + 1);
-      current.reset();
+      current = nullptr;
       for (const auto& image : images) {
         if (image.size() == size)
-          current = image;
+          current = &image;
       }
       if (!current)
         return "a start request for an image of " + std::to_string(size) +
@@ -343,29 +315,6 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
     why << ThreadCount() - threadsBefore << " thread(s) left behind; ";
   out.failure = why.str();
   return out;
-}
-
-int ThreadCount() {
-  // ThreadSanitizer starts a helper thread of its own at the process's first thread
-  // creation; make that happen before anything is counted, so it never reads as a leak.
-  static const bool runtimeThreadsStarted = [] {
-    std::thread([] {}).join();
-    return true;
-  }();
-  (void)runtimeThreadsStarted;
-  return CountEntries("/proc/self/task");
-}
-
-int OpenFdCount() {
-  return CountEntries("/proc/self/fd");
-}
-
-std::size_t HeapInUse() {
-#ifdef TBR_SANITIZER_HEAP
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
 }
 
 }  // namespace tbr::reliability

@@ -14,6 +14,7 @@
 #include "common/timing.h"
 #include "fake_view.h"
 #include "link/hid_backend.h"
+#include "process_figures.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
@@ -102,12 +103,5 @@ class UpdateBench {
   sim::InProcessBackend inner_;
   CountingBackend backend_{inner_};
 };
-
-// The number of this process's threads.
-int ThreadCount();
-// The number of this process's open file descriptors.
-int OpenFdCount();
-// Bytes of heap in use (the sanitizer's allocator when there is one).
-std::size_t HeapInUse();
 
 }  // namespace tbr::reliability
