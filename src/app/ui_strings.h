@@ -38,6 +38,11 @@ enum TextId : int {
   kTextAccessPermissionNoCommand = 4102,
   kTextOpenHistoryFolder = 4110,    // the window's context menu entry
   kTextHistoryFolderFailed = 4111,  // its error box
+  // Why an update could not start (the expandable details of its 4006 box).
+  kTextStartNoProgress = 4120,
+  kTextStartStillRunning = 4121,
+  kTextStartNoThread = 4122,
+  kTextStartNoImage = 4123,
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,

@@ -365,6 +365,15 @@ void CMainDlg::ShowErrorDetails(int textId, const std::string& details) {
                   UiText(textId, options_.language), QString::fromStdString(details)});
 }
 
+void CMainDlg::ShowErrorReason(int textId, int reasonTextId) {
+  ShowMessageBox({BoxKind::kError,
+                  this,
+                  UiCaption(options_.language),
+                  UiText(textId, options_.language),
+                  {},
+                  UiText(reasonTextId, options_.language)});
+}
+
 void CMainDlg::SetBusy(bool busy) {
   if (busy) {
     QApplication::setOverrideCursor(Qt::WaitCursor);

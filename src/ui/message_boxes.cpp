@@ -36,6 +36,9 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
   }
   QMessageBox box(icon, request.caption, text, buttons, request.owner);
   box.setTextFormat(Qt::PlainText);
+  if (!request.expandable.isEmpty()) {
+    box.setDetailedText(request.expandable);
+  }
 
   box.setDefaultButton(QMessageBox::Ok);
   if (question) {

@@ -22,6 +22,8 @@ struct BoxRequest {
   QString caption;
   QString text;
   QString details = {};  // shown under the text (an error's particulars), or none
+  // Behind a button that expands the box (why it came, technical particulars), or none.
+  QString expandable = {};
 };
 
 // Shows a modal message box and gives the button that closed it (QMessageBox::Ok or

@@ -125,6 +125,13 @@ struct UpdaterController::Impl {
     } else {
       view.ShowErrorDetails(textId, details);
     }
+    Close(exitCode);
+  }
+  void FailWithReason(int textId, int exitCode, int reasonTextId) {
+    view.ShowErrorReason(textId, reasonTextId);
+    Close(exitCode);
+  }
+  void Close(int exitCode) {
     state = DialogState::kClosing;
     view.PostQuit(exitCode);
   }
@@ -331,7 +338,7 @@ void UpdaterController::OnStart() {
     return;
   if (d.FilledSlots() == 0) {
     // Nothing to write: neither the device nor the progress window is touched.
-    d.view.ShowErrorBox(kTextUpdateFailed);
+    d.view.ShowErrorReason(kTextUpdateFailed, kTextStartNoImage);
     return;
   }
   if (!d.AnyComponentNeedsUpdate()) {
@@ -341,7 +348,9 @@ void UpdaterController::OnStart() {
       return;
     }
   }
+  int reason = kTextStartNoProgress;
   if (d.view.ShowProgress()) {
+    reason = kTextStartStillRunning;
     if (!d.updater->HoldsThread() && !d.updater->IsWorkerAlive()) {
       d.updater->SetChannel(d.channel);
       d.updater->SetRequest(d.BuildRequest());
@@ -350,13 +359,14 @@ void UpdaterController::OnStart() {
         d.SetStatus(kTextUpdating);
         return;
       }
+      reason = kTextStartNoThread;
       d.updater->Stop(d.timing.threadStop);
       d.updater->CloseChannel();
       d.updater->ClearRequest();
     }
     d.view.HideProgress();
   }
-  d.Fail(kTextUpdateFailed, kExitFailed);
+  d.FailWithReason(kTextUpdateFailed, kExitFailed, reason);
 }
 
 bool UpdaterController::ConnectDevice(int mode) {

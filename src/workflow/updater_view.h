@@ -39,6 +39,8 @@ class UpdaterView {
   virtual void ShowErrorDetails(int textId, const std::string& /*details*/) {
     ShowErrorBox(textId);
   }
+  // The same box with why it came as details the user may expand (a text id of its own).
+  virtual void ShowErrorReason(int textId, int /*reasonTextId*/) { ShowErrorBox(textId); }
   // A device connection is being set up (true) or is done (false): a wait cursor.
   virtual void SetBusy(bool /*busy*/) {}
   // An update has ended: the main window comes to the front before the outcome shows.

@@ -13,6 +13,7 @@ struct FakeView : UpdaterView {
   std::vector<int> statuses;
   std::vector<int> errorBoxes;
   std::vector<std::string> errorDetails;  // of the boxes that had details
+  std::vector<int> errorReasons;          // of the boxes that had a reason
   std::function<void()> onErrorBox;       // while the box is "open"
   std::vector<bool> busy;                 // SetBusy calls
   int broughtToFront = 0;
@@ -47,6 +48,10 @@ struct FakeView : UpdaterView {
   }
   void ShowErrorDetails(int textId, const std::string& details) override {
     errorDetails.push_back(details);
+    ShowErrorBox(textId);
+  }
+  void ShowErrorReason(int textId, int reasonTextId) override {
+    errorReasons.push_back(reasonTextId);
     ShowErrorBox(textId);
   }
   void SetBusy(bool on) override { busy.push_back(on); }

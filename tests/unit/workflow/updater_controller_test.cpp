@@ -354,6 +354,7 @@ TEST_F(Controller, AnUpdateThatCannotStartShowsItsBoxBeforeClosing) {
   EXPECT_EQ(stateDuringBox, DialogState::kReady);
   EXPECT_EQ(view_.statuses.back(), kTextConnectDevice);
   EXPECT_THAT(view_.errorBoxes, ElementsAre(kTextUpdateFailed));
+  EXPECT_THAT(view_.errorReasons, ElementsAre(kTextStartNoProgress));
   EXPECT_THAT(view_.quits, ElementsAre(3));
   EXPECT_EQ(controller_.State(), DialogState::kClosing);
 }
