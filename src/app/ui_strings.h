@@ -43,6 +43,11 @@ enum TextId : int {
   kTextStartStillRunning = 4121,
   kTextStartNoThread = 4122,
   kTextStartNoImage = 4123,
+  // Why a finished update failed: the button beside 4006, its context menu entry, and
+  // the reason where nothing more is known ({1}: the ResultCode).
+  kTextDetailsButton = 4130,
+  kTextDetailsMenu = 4131,
+  kTextFailedWithResult = 4132,
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,

@@ -18,6 +18,8 @@ inline constexpr int kIdPackageVersionTemplate = 1010;
 inline constexpr int kIdCurrentVersionCaption = 1019;
 inline constexpr int kIdUpdatedVersionCaption = 1020;
 inline constexpr int kIdKindLabel = 1021;  // never shown
+// Not in the template: "Details..." left of Start, shown after a failed update.
+inline constexpr int kIdFailureDetails = 1022;
 // The label rows made from 1009 and 1010: four ids, then two labels without one.
 inline constexpr int kInstalledVersionLabelIds[6] = {1011, 1012, 1015, 1017, 0, 0};
 inline constexpr int kPackageVersionLabelIds[6] = {1013, 1014, 1016, 1018, 0, 0};

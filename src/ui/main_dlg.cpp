@@ -42,6 +42,12 @@ constexpr int kLabelGapPixels = 10;
 // What a caption keeps free before the version label to its right.
 constexpr int kCaptionMarginPixels = 2;
 constexpr int kSlotCount = 6;
+// The "Details..." button in dialog units: the row of Start (56) and Cancel, from the
+// status line's left edge.
+constexpr int kDetailsButtonLeft = 9;
+constexpr int kDetailsButtonWidth = 44;
+constexpr int kButtonRowTop = 110;
+constexpr int kButtonHeight = 14;
 
 bool IsEnterKey(const QEvent* event) {
   if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) {
@@ -97,9 +103,19 @@ CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
     control->setGeometry(geometry);
     control->setVisible(!hidden);
   }
+  // Left of Start, in the free width of the button row; shown after a failed update.
+  detailsButton_ = new QPushButton(client_);
+  detailsButton_->setProperty("controlId", kIdFailureDetails);
+  detailsButton_->setGeometry(DialogBaseUnits::ForFont(font()).ToPixels(
+      QRect(kDetailsButtonLeft, kButtonRowTop, kDetailsButtonWidth, kButtonHeight)));
+  detailsButton_->setAutoDefault(false);
+  detailsButton_->hide();
+  connect(detailsButton_, &QPushButton::clicked, this, &CMainDlg::ShowFailureDetails);
+
   // Enter never presses a button of this window: not the default one, not the focused one.
   ui_->startButton->installEventFilter(this);
   ui_->cancelButton->installEventFilter(this);
+  detailsButton_->installEventFilter(this);
 
   progress_ = new CFirmUpProgressDlg(options_.language, this);
   progress_->setWindowModality(Qt::WindowModal);
@@ -186,6 +202,12 @@ bool CMainDlg::InitUi() {
     addAction(aboutAction_);
     setContextMenuPolicy(Qt::ActionsContextMenu);
   }
+  if (detailsAction_ == nullptr) {
+    detailsAction_ = new QAction(UiText(kTextDetailsMenu, language), this);
+    detailsAction_->setVisible(false);
+    connect(detailsAction_, &QAction::triggered, this, &CMainDlg::ShowFailureDetails);
+    addAction(detailsAction_);
+  }
   if (historyAction_ == nullptr) {
     historyAction_ = new QAction(UiText(kTextOpenHistoryFolder, language), this);
     connect(historyAction_, &QAction::triggered, this, &CMainDlg::OpenHistoryFolder);
@@ -203,6 +225,7 @@ bool CMainDlg::InitUi() {
   ui_->currentVersionCaption->setText(UiText(kTextCurrentVersion, language));
   ui_->updatedVersionCaption->setText(UiText(kTextUpdatedVersion, language));
   ui_->startButton->setText(UiText(kTextStart, language));
+  detailsButton_->setText(UiText(kTextDetailsButton, language));
   FitCaption(ui_->currentVersionCaption, ui_->installedVersionTemplate);
   FitCaption(ui_->updatedVersionCaption, ui_->packageVersionTemplate);
 
@@ -342,6 +365,11 @@ void CMainDlg::HideProgress() {
 
 void CMainDlg::ShowResult(int resultCode) {
   SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+  if (resultCode != 0 && failureReason_.isEmpty()) {
+    failureReason_ = UiText(kTextFailedWithResult, options_.language)
+                         .replace(QStringLiteral("{1}"), QString::number(resultCode));
+  }
+  SetFailureDetailsShown(resultCode != 0);
   int filled = 0;
   for (int kind = 0; kind < kSlotCount; ++kind) {
     filled += controller_->SlotFilled(kind) ? 1 : 0;
@@ -353,6 +381,20 @@ void CMainDlg::ShowResult(int resultCode) {
   ui_->cancelButton->setText(UiText(kTextClose, options_.language));
   ui_->cancelButton->setFocus(Qt::OtherFocusReason);
   emit resultShown(resultCode);
+}
+
+void CMainDlg::SetFailureDetailsShown(bool shown) {
+  detailsButton_->setVisible(shown);
+  detailsAction_->setVisible(shown);
+}
+
+void CMainDlg::ShowFailureDetails() {
+  ShowMessageBox({BoxKind::kInformation,
+                  this,
+                  UiCaption(options_.language),
+                  failureReason_,
+                  {},
+                  failureParticulars_});
 }
 
 void CMainDlg::ShowErrorBox(int textId) {

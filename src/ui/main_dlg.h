@@ -89,6 +89,9 @@ class CMainDlg : public QDialog, public UpdaterView {
   // message while an update runs.
   bool LoadPackageFile(const std::string& path);
   void ShowAbout();
+  // Shows why the last update failed (the "Details..." button and its context menu
+  // entry, present only after a failed update).
+  void ShowFailureDetails();
   // Opens the folder of the update history in the file manager (made, private to the
   // user, when nothing was kept yet); an error box naming it when that fails.
   void OpenHistoryFolder();
@@ -104,6 +107,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   const std::vector<QLabel*>& packageVersionLabels() const { return packageLabels_; }
   QAction* aboutAction() const { return aboutAction_; }
   QAction* historyAction() const { return historyAction_; }
+  QAction* detailsAction() const { return detailsAction_; }
 
  signals:
   void quitRequested(int exitCode);
@@ -127,6 +131,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   // Only a text beyond the specified ones may make the status line (and the window)
   // taller than the template, so that a command in it is never cut off.
   void FitStatusLine(bool mayGrow);
+  void SetFailureDetailsShown(bool shown);
   void BuildLabelRow(QLabel* model, const int (&ids)[6], std::vector<QLabel*>& row);
   void SetDialogEnabled(bool enabled);
   void OnDeviceStateFocus();
@@ -142,6 +147,11 @@ class CMainDlg : public QDialog, public UpdaterView {
   QFont emphasizedFont_;
   QAction* aboutAction_ = nullptr;
   QAction* historyAction_ = nullptr;
+  QAction* detailsAction_ = nullptr;
+  QPushButton* detailsButton_ = nullptr;
+  // Why the last update failed: one sentence, and the technical particulars (or none).
+  QString failureReason_;
+  QString failureParticulars_;
   std::vector<QLabel*> installedLabels_;
   std::vector<QLabel*> packageLabels_;
   int statusId_ = 0;

@@ -187,6 +187,8 @@ TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_FALSE(dialog_->packageVersionLabels()[0]->isEnabled());
   EXPECT_FALSE(dialog_->packageVersionLabels()[1]->isEnabled());
   EXPECT_EQ(device_->Version(0x21).has_value(), true);
+  EXPECT_FALSE(Button(1022)->isVisible()) << "no details after a success";
+  EXPECT_FALSE(dialog_->detailsAction()->isVisible());
 
   // Enter never closes, not even on the focused Close button; Escape does now.
   test::PressKey(dialog_.get(), Qt::Key_Return);
@@ -209,6 +211,36 @@ TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
   EXPECT_NE(dialog_->controller().LastResult(), 0);
   EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
   EXPECT_FALSE(dialog_->isQuitRequested());
+
+  // The reason is offered beside the status, by a button that leaves the focus on Close
+  // and by the context menu.
+  QPushButton* details = Button(1022);
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(details->isVisible());
+  EXPECT_TRUE(details->isEnabled());
+  EXPECT_EQ(details->text(), QStringLiteral("&Details..."));
+  EXPECT_LT(details->geometry().right(), Button(1005)->geometry().left());
+  EXPECT_GT(details->geometry().top(), Label(1004)->geometry().bottom());
+  EXPECT_EQ(dialog_->focusWidget(), Button(1006));
+  EXPECT_TRUE(dialog_->detailsAction()->isVisible());
+  EXPECT_TRUE(dialog_->actions().contains(dialog_->detailsAction()));
+  ASSERT_TRUE(boxes_.boxes().empty());
+  QTest::mouseClick(details, Qt::LeftButton);
+  dialog_->detailsAction()->trigger();
+  ASSERT_EQ(boxes_.boxes().size(), 2u);
+  for (const BoxRequest& box : boxes_.boxes()) {
+    EXPECT_EQ(box.kind, BoxKind::kInformation);
+    EXPECT_EQ(box.owner, dialog_.get());
+    EXPECT_EQ(box.text, boxes_.boxes()[0].text);
+    EXPECT_EQ(box.expandable, boxes_.boxes()[0].expandable);
+  }
+  EXPECT_EQ(
+      boxes_.boxes()[0].text,
+      QStringLiteral("The update ended with result %1.").arg(dialog_->controller().LastResult()));
+  // Enter does not press it either.
+  details->setFocus();
+  test::PressKey(dialog_.get(), Qt::Key_Return);
+  EXPECT_EQ(boxes_.boxes().size(), 2u);
 }
 
 // The simulated device behind a door: while `refusal` is set, every open fails with it.

@@ -19,7 +19,8 @@ constexpr int kBaseIds[] = {
     7044, 7045, 7046, 7047, 7048, 7049, 7050, 7051, 7052, 7053, 7054, 7055, 7056, 7057,
     7058, 7059, 7060, 7061, 7062, 7063, 7064, 7065, 7600, 7601, 7602, 7603, 7604, 7605};
 // The desktop window's diagnostics.
-constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120, 4121, 4122, 4123};
+constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120,
+                              4121, 4122, 4123, 4130, 4131, 4132};
 
 TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   const auto table = StringTable();
