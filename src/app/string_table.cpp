@@ -172,6 +172,8 @@ constexpr StringTableEntry kEntries[] = {
      "  --sim-mode MODE      the simulated device starts in normal, update or absent mode\n"
      "  --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05\n"},
     {7057,
+     "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
+     "                       send in with a report of a problem\n"
      "  --lang en|ja|zh      the language of messages (default: from the locale)\n"
      "  --help, --version\n"
      "\n"
@@ -405,6 +407,8 @@ constexpr StringTableEntry kEntries[] = {
      "  --sim-mode MODE      模擬デバイスの開始モード（normal、update、absent）\n"
      "  --sim-versions LIST  セレクターごとのバージョン（例: 0x21=1.05,0x20=1.05）\n"},
     {17057,
+     "  --record FILE        デバイスとのやり取りをすべて FILE に書き出す（JSON Lines）。\n"
+     "                       問題を報告するときに添えてください\n"
      "  --lang en|ja|zh      メッセージの言語（既定: ロケールから）\n"
      "  --help, --version\n"
      "\n"
@@ -600,6 +604,8 @@ constexpr StringTableEntry kEntries[] = {
      "  --sim-mode MODE      模拟设备的起始模式：normal、update 或 absent\n"
      "  --sim-versions LIST  按选择器给出其版本文本，例如 0x21=1.05,0x20=1.05\n"},
     {27057,
+     "  --record FILE        将与设备的全部通信写入 FILE（JSON Lines），\n"
+     "                       报告问题时请附上该文件\n"
      "  --lang en|ja|zh      消息的语言（默认：取自区域设置）\n"
      "  --help, --version\n"
      "\n"

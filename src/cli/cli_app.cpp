@@ -13,6 +13,9 @@
 #include "cli/test_rig.h"
 #include "cli/text_format.h"
 #include "common/device_ids.h"
+#include "link/conversation_recorder.h"
+#include "link/hid_device.h"
+#include "link/recording_backend.h"
 
 namespace tbr::cli {
 namespace {
@@ -20,6 +23,8 @@ namespace {
 void PrintHelp(std::ostream& out, UiLanguage language) {
   out << ConsoleText(kTextCliHelp, language);
   for (const RigOption& option : RigSimulationOptions())
+    out << option.help;
+  for (const RigOption& option : RigDeviceOptions())
     out << option.help;
   out << ConsoleText(kTextCliHelpTail, language) << "\n"
       << ConsoleText(kTextCliExitStatus, language) << "\n";
@@ -37,6 +42,8 @@ void PrintVersion(std::ostream& out) {
                 kUsbVendorId, kProductIdNormal, kProductIdUpdate);
   out << "tbr5400kd-cli (" << product.name << " " << ProductVersionText(product) << ")\n" << ids;
 }
+
+int RunDeviceCommandLine(const CliOptions& options, CliContext& context);
 
 }  // namespace
 
@@ -74,7 +81,47 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
     if (divisor > 1)
       context.timing = Timing::Shrunk(divisor);
   }
+  std::string rigError;
+  const std::unique_ptr<RigDevice> rigDevice = CreateRigDevice(options.rigDevice, rigError);
+  if (!rigError.empty()) {
+    context.err << "tbr5400kd-cli: " << rigError << "\n";
+    return kExitUsage;
+  }
+  if (rigDevice) {
+    context.backend = rigDevice->Backend();
+    context.timing = rigDevice->HostTiming();
+  }
 
+  // The conversation is always kept (the newest events, for a failed update's record);
+  // --record writes all of it.
+  ConversationRecorder recorder(ProgramConversationHeader("tbr5400kd-cli"));
+  RecordingBackend recording(context.backend ? *context.backend : HidDevice::DefaultBackend(),
+                             recorder);
+  context.backend = &recording;
+  context.recorder = &recorder;
+  if (options.recordPath) {
+    std::string error;
+    if (!recorder.StartFile(*options.recordPath, error)) {
+      context.err << "tbr5400kd-cli: --record: " << error << "\n";
+      return kExitUsage;
+    }
+  }
+  int code = RunDeviceCommandLine(options, context);
+  std::string recordError;
+  if (recorder.FileFailed(recordError))
+    context.err << "tbr5400kd-cli: --record: " << recordError << "\n";
+  if (rigDevice) {
+    if (const auto mismatch = rigDevice->Mismatch()) {
+      context.err << "tbr5400kd-cli: " << *mismatch << "\n";
+      code = kExitFailed;
+    }
+  }
+  return code;
+}
+
+namespace {
+
+int RunDeviceCommandLine(const CliOptions& options, CliContext& context) {
   // The same marker as the desktop application: the two never drive the device at once.
   SingleInstance instance;
   switch (instance.Claim()) {
@@ -104,4 +151,5 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
   }
 }
 
+}  // namespace
 }  // namespace tbr::cli

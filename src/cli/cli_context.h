@@ -9,8 +9,9 @@
 #include "common/timing.h"
 
 namespace tbr {
+class ConversationRecorder;
 class HidBackend;
-}
+}  // namespace tbr
 
 namespace tbr::cli {
 
@@ -25,6 +26,9 @@ struct CliContext {
   UiLanguage language = kUiEnglish;
   Timing timing = Timing::Production();
   HidBackend* backend = nullptr;  // nullptr: the system's HID devices
+  // Keeps the conversation with the device (its ring, and the --record file); nullptr
+  // when nothing records.
+  ConversationRecorder* recorder = nullptr;
   bool outIsTerminal = false;
   bool inIsTerminal = false;
   // The width of the terminal on standard output now (0: unknown); it may change.

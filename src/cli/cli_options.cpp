@@ -38,8 +38,11 @@ const std::map<std::string_view, OptionRule>& Rules() {
         {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
         {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
         {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--record", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
     };
     for (const RigOption& option : RigSimulationOptions())
+      rules.emplace(option.name, OptionRule{true, {C::kStatus, C::kUpdate, C::kCommand}});
+    for (const RigOption& option : RigDeviceOptions())
       rules.emplace(option.name, OptionRule{true, {C::kStatus, C::kUpdate, C::kCommand}});
     return rules;
   }();
@@ -83,8 +86,8 @@ std::optional<std::string> ApplySet(const std::string& value, CliOptions& option
   return std::nullopt;
 }
 
-bool IsRigOption(std::string_view name) {
-  for (const RigOption& option : RigSimulationOptions()) {
+bool IsRigOption(std::string_view name, std::span<const RigOption> options) {
+  for (const RigOption& option : options) {
     if (option.name == name)
       return true;
   }
@@ -121,9 +124,17 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
   } else if (name == "--sim-versions") {
     simulation.versions = value;
     simulationGiven = true;
-  } else if (IsRigOption(name)) {
+  } else if (name == "--record") {
+    if (value.empty())
+      return "--record needs a file name";
+    options.recordPath = value;
+  } else if (IsRigOption(name, RigSimulationOptions())) {
     simulation.rig[std::string(name)] = value;
     simulationGiven = true;
+  } else if (IsRigOption(name, RigDeviceOptions())) {
+    if (value.empty())
+      return std::string(name) + " needs a file name";
+    options.rigDevice[std::string(name)] = value;
   }
   return std::nullopt;
 }
@@ -212,6 +223,8 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> args) {
     return {std::nullopt, "the --sim-* options need --simulate"};
   if (simulate)
     options.simulation = simulation;
+  if (simulate && !options.rigDevice.empty())
+    return {std::nullopt, options.rigDevice.begin()->first + " and --simulate exclude each other"};
 
   if (options.command == CliCommand::kCommand) {
     if (operands.size() != 1)

@@ -38,6 +38,10 @@ struct CliOptions {
   std::optional<std::vector<std::uint8_t>> data;
   // --simulate
   std::optional<SimulationOptions> simulation;
+  // --record FILE: the device conversation is written there.
+  std::optional<std::string> recordPath;
+  // The test rig's options that replace the device, by name (they exclude --simulate).
+  std::map<std::string, std::string> rigDevice;
 };
 
 // The command line (without the program name) as options, or one line saying what is

@@ -16,6 +16,17 @@ std::optional<std::string> ApplyRigOptions(const std::map<std::string, std::stri
   return std::nullopt;
 }
 
+std::span<const RigOption> RigDeviceOptions() {
+  return {};
+}
+
+std::unique_ptr<RigDevice> CreateRigDevice(const std::map<std::string, std::string>& given,
+                                           std::string& error) {
+  if (!given.empty())
+    error = "unknown option " + given.begin()->first;
+  return nullptr;
+}
+
 int RigTimeDivisor() {
   return 1;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "cli/hex_bytes.h"
+#include "link/conversation_reader.h"
+#include "link/replay_backend.h"
 #include "sim/device_config.h"
 
 namespace tbr::cli {
@@ -18,7 +20,49 @@ constexpr auto kOptions = std::to_array<RigOption>({
      "  --sim-faults PLAN    a fault plan for it, e.g. \"reject-start times=all\"\n"},
 });
 
+constexpr char kReplayOption[] = "--replay";
+constexpr auto kDeviceOptions = std::to_array<RigOption>({
+    {kReplayOption,
+     "  --replay FILE        the device is the conversation recorded in FILE (--record),\n"
+     "                       played back: the program must send what was recorded\n"},
+});
+
+class ReplayDevice : public RigDevice {
+ public:
+  explicit ReplayDevice(RecordedConversation conversation) : backend_(std::move(conversation)) {}
+
+  HidBackend* Backend() override { return &backend_; }
+  Timing HostTiming() const override { return ReplayBackend::HostTiming(); }
+  std::optional<std::string> Mismatch() const override {
+    if (auto failure = backend_.Failure())
+      return "replay: " + *failure;
+    if (!backend_.Complete())
+      return "replay: the program stopped early (" + backend_.Progress() + ")";
+    return std::nullopt;
+  }
+
+ private:
+  ReplayBackend backend_;
+};
+
 }  // namespace
+
+std::span<const RigOption> RigDeviceOptions() {
+  return kDeviceOptions;
+}
+
+std::unique_ptr<RigDevice> CreateRigDevice(const std::map<std::string, std::string>& given,
+                                           std::string& error) {
+  const auto replay = given.find(kReplayOption);
+  if (replay == given.end())
+    return nullptr;
+  auto conversation = ReadConversationFile(replay->second, error);
+  if (!conversation) {
+    error = std::string(kReplayOption) + ": " + error;
+    return nullptr;
+  }
+  return std::make_unique<ReplayDevice>(std::move(*conversation));
+}
 
 std::span<const RigOption> RigSimulationOptions() {
   return kOptions;

@@ -1,11 +1,17 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/timing.h"
+
+namespace tbr {
+class HidBackend;
+}
 namespace tbr::sim {
 struct DeviceConfig;
 }
@@ -28,6 +34,26 @@ std::span<const RigOption> RigSimulationOptions();
 // not, when one cannot be used.
 std::optional<std::string> ApplyRigOptions(const std::map<std::string, std::string>& given,
                                            sim::DeviceConfig& config);
+
+// Options that put another device in place of USB (--replay FILE): each takes a value
+// and excludes --simulate.
+std::span<const RigOption> RigDeviceOptions();
+
+// The device those options give.
+class RigDevice {
+ public:
+  virtual ~RigDevice() = default;
+  virtual HidBackend* Backend() = 0;
+  // The durations the program runs on against it.
+  virtual Timing HostTiming() const = 0;
+  // After the command: why the run does not match the device (one line), if it does not.
+  virtual std::optional<std::string> Mismatch() const = 0;
+};
+
+// nullptr when none of those options was given, or (with `error` set) when one cannot be
+// used.
+std::unique_ptr<RigDevice> CreateRigDevice(const std::map<std::string, std::string>& given,
+                                           std::string& error);
 
 // With --simulate: the divisor of every duration of the timing table and of the
 // simulated device's delays, so tests never wait real seconds (1: real time).

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/device_ids.h"
+#include "common/product_version.h"
+#include "common/wire_format.h"
 #include "link/conversation_format.h"
 
 namespace tbr {
@@ -154,6 +157,19 @@ bool ConversationRecorder::DumpRing(const std::string& path, std::string& error)
     return false;
   }
   return true;
+}
+
+ConversationHeader ProgramConversationHeader(const std::string& program) {
+  ConversationHeader header;
+  header.program = program + " " + std::to_string(kProductVersionMajor) + "." +
+                   std::to_string(kProductVersionMinor) + "." +
+                   std::to_string(kProductVersionBuild);
+  header.vendorId = kUsbVendorId;
+  header.productIdNormal = kProductIdNormal;
+  header.productIdUpdate = kProductIdUpdate;
+  header.inputReportLength = static_cast<int>(kReportLength) + 1;
+  header.outputReportLength = static_cast<int>(kReportLength) + 1;
+  return header;
 }
 
 }  // namespace tbr

@@ -72,4 +72,8 @@ class ConversationRecorder {
   bool fileFailed_ = false;
 };
 
+// The header for this build's program `program` ("tbr5400kd-cli"): its version, the
+// device's USB IDs and report lengths.
+ConversationHeader ProgramConversationHeader(const std::string& program);
+
 }  // namespace tbr

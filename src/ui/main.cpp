@@ -12,6 +12,9 @@
 #include "app/product_data.h"
 #include "app/ui_language.h"
 #include "common/device_ids.h"
+#include "link/conversation_recorder.h"
+#include "link/hid_device.h"
+#include "link/recording_backend.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui/test_rig.h"
@@ -26,11 +29,13 @@ constexpr const char* kDesktopFileName = "org.tbr5400kd.Updater";
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
-      "Usage: tbr5400kd-updater [--simulate] [--package FILE]\n"
+      "Usage: tbr5400kd-updater [--simulate] [--package FILE] [--record FILE]\n"
       "       tbr5400kd-updater --help | --version\n"
       "  --simulate           run against a simulated TBR-5400KD inside the program\n"
       "  --package FILE       offer the firmware package FILE instead of the built-in one;\n"
       "                       a file that cannot be used ends the program (exit code 3)\n"
+      "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
+      "                       send in with a report of a problem\n"
       "  -h, --help           show this help and end\n"
       "  --version            show the program's version and the device's USB IDs and end\n",
       out);
@@ -80,6 +85,7 @@ struct CommandLine {
   std::string error;
   tbr::MainDlgOptions options;
   tbr::AppRigOptions rig;
+  std::string recordFile;
 };
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -108,6 +114,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         return fail("--package needs a file name");
       }
       line.options.packageFile = argv[++i];
+    } else if (std::strcmp(arg, "--record") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        return fail("--record needs a file name");
+      }
+      line.recordFile = argv[++i];
     } else if (arg[0] == '-' && arg[1] != '-' && arg[1] != '\0') {
       // QApplication's, with its value.
       if (IsQtOptionWithValue(arg) && i + 1 < argc) {
@@ -168,6 +179,25 @@ int main(int argc, char** argv) {
     options.backend = simulation.get();
   }
 
+  // The conversation is always kept (the newest events, for a failed update's record);
+  // --record writes all of it.
+  tbr::ConversationRecorder recorder(tbr::ProgramConversationHeader("tbr5400kd-updater"));
+  tbr::RecordingBackend recording(
+      options.backend ? *options.backend : tbr::HidDevice::DefaultBackend(), recorder);
+  options.backend = &recording;
+  if (!line.recordFile.empty()) {
+    std::string error;
+    if (!recorder.StartFile(line.recordFile, error)) {
+      std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", error.c_str());
+      return tbr::kExitFailed;
+    }
+  }
+
   tbr::CUpdaterApp app(options, line.rig.MakeDriver());
-  return app.Run();
+  const int code = app.Run();
+  std::string recordError;
+  if (recorder.FileFailed(recordError)) {
+    std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", recordError.c_str());
+  }
+  return code;
 }

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "allocation_counter.h"
 #include "chat_device.h"
 #include "common/device_ids.h"
 #include "link/channel_lock.h"
+#include "link/conversation_recorder.h"
 #include "link/device_comm_app.h"
+#include "link/recording_backend.h"
 #include "link/result_code.h"
 
 namespace tbr {
@@ -32,10 +35,10 @@ int Echo(DeviceLink& link, CommandArgs* args) {
 
 const CommandEntry kTable[] = {{0x01, &Echo}};
 
-TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
+// Counts the allocations of 1,000 echoed dispatches over `backend` (after a warm-up).
+void ExpectThousandDispatchesAllocateNothing(FakeHidBackend& fake, HidBackend& backend) {
   using namespace test;
-  FakeHidBackend backend;
-  FakeHidInterface& interface = backend.Add(kUsbVendorId, kProductIdNormal);
+  FakeHidInterface& interface = fake.Add(kUsbVendorId, kProductIdNormal);
   interface.SetRecordWrites(false);
   ChatDevice device(interface);
   device.KeepRequests(false);
@@ -67,6 +70,34 @@ TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(allocations, 0);
   EXPECT_TRUE(device.Finished());
+}
+
+TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
+  FakeHidBackend backend;
+  ExpectThousandDispatchesAllocateNothing(backend, backend);
+}
+
+// The conversation recorder's ring, and its file when one is written, take every report
+// without an allocation.
+TEST(DispatchAllocation, RecordingAddsNoAllocation) {
+  for (const bool toFile : {false, true}) {
+    SCOPED_TRACE(toFile ? "ring and file" : "ring");
+    FakeHidBackend fake;
+    ConversationRecorder recorder(ConversationHeader{});
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tbr-allocation-recording.jsonl").string();
+    std::string error;
+    if (toFile) {
+      ASSERT_TRUE(recorder.StartFile(path, error)) << error;
+    }
+    RecordingBackend recording(fake, recorder);
+    ExpectThousandDispatchesAllocateNothing(fake, recording);
+    EXPECT_GE(recorder.EventCount(), 2002u);
+    if (toFile) {
+      EXPECT_FALSE(recorder.FileFailed(error));
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 }  // namespace
