@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "link/conversation_format.h"
+
 namespace tbr {
 
 namespace {
@@ -284,8 +286,19 @@ bool ReplayBackend::Complete() const {
 
 std::string ReplayBackend::Progress() const {
   std::lock_guard<std::mutex> guard(state_->lock);
-  return std::to_string(state_->written) + " of " + std::to_string(state_->outputs.size()) +
-         " output reports written";
+  std::string text = std::to_string(state_->written) + " of " +
+                     std::to_string(state_->outputs.size()) + " output reports written";
+  const auto& events = state_->conversation.events;
+  std::size_t next = state_->cursor;
+  while (next < events.size() && events[next].kind == ConversationEventKind::kOut)
+    ++next;
+  if (next < events.size()) {
+    const RecordedConversation::Event& event = events[next];
+    text += "; the device's next event is event " + std::to_string(event.number) + " (" +
+            ConversationEventName(event.kind) + " on connection " +
+            std::to_string(event.connection) + ")";
+  }
+  return text;
 }
 
 Timing ReplayBackend::HostTiming() {

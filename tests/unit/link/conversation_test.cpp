@@ -247,7 +247,7 @@ TEST(ReplayBackend, DeliversDeviceEventsOnlyAfterTheOutputsRecordedBeforeThem) {
   ASSERT_EQ(replay.Enumerate().size(), 1u);
   EXPECT_EQ(replay.Enumerate()[0].productId, 2);
   EXPECT_TRUE(replay.Complete());
-  EXPECT_EQ(replay.Progress(), "1 of 1 output reports written");
+  EXPECT_THAT(replay.Progress(), HasSubstr("1 of 1 output reports written"));
 }
 
 TEST(ReplayBackend, DivergenceFailsAtOnceWithTheEventAndBothReports) {
