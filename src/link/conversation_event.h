@@ -22,6 +22,8 @@ enum class ConversationEventKind : std::uint8_t {
   kGone,       // a read found the device gone (a departure)
   kReadError,  // a read failed otherwise
   kClose,      // the host closed the connection
+  kArrive,     // an enumeration found the device (connection 0; IDs, lengths)
+  kDepart,     // an enumeration no longer found it (connection 0; IDs)
 };
 
 // One event as a fixed record: the ring holds these, so recording allocates nothing.
@@ -30,7 +32,7 @@ struct ConversationEvent {
   std::uint32_t connection = 0;  // 1, 2, ... in the order connections were first used
   ConversationEventKind kind = ConversationEventKind::kOpen;
   HidIoResult result = HidIoResult::kOk;  // kWriteFail: what the write gave
-  // kOpen: the interface.
+  // kOpen, kArrive, kDepart: the interface.
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::uint16_t inputReportLength = 0;

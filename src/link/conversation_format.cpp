@@ -28,6 +28,10 @@ const char* ConversationEventName(ConversationEventKind kind) {
       return "read-error";
     case ConversationEventKind::kClose:
       return "close";
+    case ConversationEventKind::kArrive:
+      return "arrive";
+    case ConversationEventKind::kDepart:
+      return "depart";
   }
   return "?";
 }
@@ -58,6 +62,8 @@ std::size_t FormatConversationEvent(const ConversationEvent& event, char* line) 
   const std::size_t room = kConversationLineCapacity - 4;  // the closing "}\n\0"
   switch (event.kind) {
     case ConversationEventKind::kOpen:
+    case ConversationEventKind::kArrive:
+    case ConversationEventKind::kDepart:
       n = std::snprintf(line + length, kConversationLineCapacity - length,
                         ",\"vendorId\":%u,\"productId\":%u,\"inputLength\":%u,\"outputLength\":%u,"
                         "\"reportId\":%u",

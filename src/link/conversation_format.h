@@ -19,6 +19,8 @@ namespace tbr {
 //   {"t":2230,"conn":1,"event":"in","data":"0083..."}
 //   {"t":9001,"conn":1,"event":"write-failed","result":"timeout"}
 //   {"t":9100,"conn":1,"event":"gone"}          (also "read-error", "close")
+//   {"t":9200,"conn":0,"event":"depart","vendorId":4617,"productId":1,...}  (also "arrive":
+//    what the host's enumerations found appearing and vanishing, on no connection)
 
 // Room for the longest event line, with its line end.
 inline constexpr std::size_t kConversationLineCapacity = 2 * kMaxConversationReport + 256;

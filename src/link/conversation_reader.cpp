@@ -286,6 +286,8 @@ std::optional<ConversationEventKind> KindNamed(const std::string& name) {
       {"gone", ConversationEventKind::kGone},
       {"read-error", ConversationEventKind::kReadError},
       {"close", ConversationEventKind::kClose},
+      {"arrive", ConversationEventKind::kArrive},
+      {"depart", ConversationEventKind::kDepart},
   };
   const auto found = kKinds.find(name);
   if (found == kKinds.end())
@@ -312,7 +314,7 @@ struct ConnectionState {
 
 class EventReader {
  public:
-  EventReader(RecordedConversation& conversation) : conversation_(conversation) {}
+  explicit EventReader(RecordedConversation& conversation) : conversation_(conversation) {}
 
   bool Read(const Fields& fields, std::size_t number, std::string& why) {
     FieldReader read(fields, why);
@@ -321,13 +323,16 @@ class EventReader {
     const std::string* name = connection ? read.Text("event") : nullptr;
     if (!name)
       return false;
-    if (*connection == 0) {
-      why = "\"conn\" 0 (connections count from 1)";
-      return false;
-    }
     const auto kind = KindNamed(*name);
     if (!kind) {
       why = "unknown event \"" + *name + "\"";
+      return false;
+    }
+    const bool presence =
+        *kind == ConversationEventKind::kArrive || *kind == ConversationEventKind::kDepart;
+    if (presence != (*connection == 0)) {
+      why = presence ? "\"" + *name + "\" belongs to no connection (\"conn\" 0)"
+                     : "\"conn\" 0 (connections count from 1)";
       return false;
     }
     RecordedConversation::Event event;
@@ -336,6 +341,12 @@ class EventReader {
     event.connection = static_cast<std::uint32_t>(*connection);
     event.kind = *kind;
 
+    if (presence) {
+      if (!ReadInterface(read, event))
+        return false;
+      conversation_.events.push_back(event);
+      return true;
+    }
     if (*kind == ConversationEventKind::kOpen)
       return ReadOpen(read, event, why);
     const auto state = connections_.find(event.connection);
@@ -368,7 +379,8 @@ class EventReader {
   }
 
  private:
-  bool ReadOpen(FieldReader& read, RecordedConversation::Event& event, std::string& why) {
+  // The interface of an "open", "arrive" or "depart".
+  static bool ReadInterface(FieldReader& read, RecordedConversation::Event& event) {
     const auto vendor = read.Number("vendorId", 0xFFFF);
     const auto product = vendor ? read.Number("productId", 0xFFFF) : std::nullopt;
     const auto in = product ? read.Number("inputLength", kMaxConversationReport) : std::nullopt;
@@ -376,16 +388,23 @@ class EventReader {
     const auto id = out ? read.Number("reportId", 0xFF) : std::nullopt;
     if (!id)
       return false;
-    if (connections_.count(event.connection) != 0) {
-      why = "connection " + std::to_string(event.connection) + " opened twice";
-      return false;
-    }
-    event.interface.path = "replay:" + std::to_string(event.connection);
     event.interface.vendorId = static_cast<std::uint16_t>(*vendor);
     event.interface.productId = static_cast<std::uint16_t>(*product);
     event.interface.inputReportByteLength = static_cast<int>(*in);
     event.interface.outputReportByteLength = static_cast<int>(*out);
     event.interface.outputReportId = static_cast<std::uint8_t>(*id);
+    // One stable path per device, as a platform gives one node per device.
+    event.interface.path = "replay:" + std::to_string(*vendor) + ":" + std::to_string(*product);
+    return true;
+  }
+
+  bool ReadOpen(FieldReader& read, RecordedConversation::Event& event, std::string& why) {
+    if (!ReadInterface(read, event))
+      return false;
+    if (connections_.count(event.connection) != 0) {
+      why = "connection " + std::to_string(event.connection) + " opened twice";
+      return false;
+    }
     connections_[event.connection].interface = event.interface;
     conversation_.events.push_back(event);
     return true;

@@ -81,9 +81,9 @@ void ConversationRecorder::WriteNewest(const ConversationEvent& event) {
     fileFailed_ = true;
 }
 
-void ConversationRecorder::RecordOpen(std::uint32_t connection, const HidInterfaceInfo& info) {
-  std::lock_guard<std::mutex> guard(lock_);
-  ConversationEvent& event = Next(connection, ConversationEventKind::kOpen);
+void ConversationRecorder::RecordInterface(ConversationEventKind kind, std::uint32_t connection,
+                                           const HidInterfaceInfo& info) {
+  ConversationEvent& event = Next(connection, kind);
   event.vendorId = info.vendorId;
   event.productId = info.productId;
   event.inputReportLength =
@@ -92,6 +92,30 @@ void ConversationRecorder::RecordOpen(std::uint32_t connection, const HidInterfa
       static_cast<std::uint16_t>(std::clamp(info.outputReportByteLength, 0, 0xFFFF));
   event.reportId = info.outputReportId;
   WriteNewest(event);
+}
+
+void ConversationRecorder::RecordOpen(std::uint32_t connection, const HidInterfaceInfo& info) {
+  std::lock_guard<std::mutex> guard(lock_);
+  RecordInterface(ConversationEventKind::kOpen, connection, info);
+}
+
+void ConversationRecorder::RecordEnumeration(const std::vector<HidInterfaceInfo>& present) {
+  const auto contains = [](const std::vector<HidInterfaceInfo>& list,
+                           const HidInterfaceInfo& info) {
+    return std::any_of(list.begin(), list.end(), [&info](const HidInterfaceInfo& other) {
+      return SameDescription(info, other);
+    });
+  };
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const HidInterfaceInfo& info : enumerated_) {
+    if (!contains(present, info))
+      RecordInterface(ConversationEventKind::kDepart, 0, info);
+  }
+  for (const HidInterfaceInfo& info : present) {
+    if (!contains(enumerated_, info))
+      RecordInterface(ConversationEventKind::kArrive, 0, info);
+  }
+  enumerated_ = present;
 }
 
 void ConversationRecorder::RecordReport(std::uint32_t connection, ConversationEventKind kind,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "link/conversation_event.h"
 
@@ -41,6 +42,9 @@ class ConversationRecorder {
   std::uint32_t NextConnection() { return nextConnection_.fetch_add(1) + 1; }
 
   void RecordOpen(std::uint32_t connection, const HidInterfaceInfo& info);
+  // What an enumeration found: an arrival for each interface not found by the one before,
+  // a departure for each that it no longer finds.
+  void RecordEnumeration(const std::vector<HidInterfaceInfo>& present);
   void RecordReport(std::uint32_t connection, ConversationEventKind kind,
                     std::span<const std::uint8_t> report);
   void RecordWriteFailure(std::uint32_t connection, HidIoResult result);
@@ -58,6 +62,9 @@ class ConversationRecorder {
   ConversationEvent& Next(std::uint32_t connection, ConversationEventKind kind);
   // With lock_ held: appends the newest record to the file, if one is being written.
   void WriteNewest(const ConversationEvent& event);
+  // With lock_ held.
+  void RecordInterface(ConversationEventKind kind, std::uint32_t connection,
+                       const HidInterfaceInfo& info);
 
   const ConversationHeader header_;
   const std::chrono::steady_clock::time_point start_;
@@ -70,6 +77,7 @@ class ConversationRecorder {
   std::ofstream file_;
   std::string filePath_;
   bool fileFailed_ = false;
+  std::vector<HidInterfaceInfo> enumerated_;  // what the last enumeration found
 };
 
 // The header for this build's program `program` ("tbr5400kd-cli"): its version, the

@@ -74,7 +74,9 @@ RecordingBackend::RecordingBackend(HidBackend& inner, ConversationRecorder& reco
     : inner_(inner), recorder_(recorder) {}
 
 std::vector<HidInterfaceInfo> RecordingBackend::Enumerate() {
-  return inner_.Enumerate();
+  std::vector<HidInterfaceInfo> present = inner_.Enumerate();
+  recorder_.RecordEnumeration(present);
+  return present;
 }
 
 std::unique_ptr<HidConnection> RecordingBackend::Open(const HidInterfaceInfo& info,

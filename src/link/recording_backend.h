@@ -9,7 +9,8 @@
 namespace tbr {
 
 // A HidBackend in front of another that tells a ConversationRecorder everything that
-// passes: a connection's arrival when it first reads or writes (so the watcher's
+// passes: the devices that enumerations find appearing and vanishing, a connection's
+// opening when it first reads or writes (so the watcher's
 // presence probes, which open and close without a word, stay out of the recording),
 // every output report before it goes out (so it precedes its answer), every input report
 // read, a device gone, a failed read or write, and the close. Time-outs and woken reads

@@ -51,9 +51,10 @@ struct ReplayBackend::State {
 
   std::mutex lock;
   std::condition_variable changed;
-  std::size_t written = 0;  // output reports the host wrote
-  std::size_t cursor = 0;   // the next device event
-  std::optional<HidInterfaceInfo> present;
+  std::size_t written = 0;                           // output reports the host wrote
+  std::size_t cursor = 0;                            // the next device event
+  std::vector<HidInterfaceInfo> present;             // what an enumeration finds now
+  std::map<std::uint32_t, HidInterfaceInfo> opened;  // recorded connection -> its interface
   std::uint32_t newestArrival = 0;
   std::map<std::uint32_t, ReplayConnection*> matched;  // recorded connection -> live one
   std::set<std::uint32_t> closed;                      // recorded connections the host closed
@@ -63,6 +64,13 @@ struct ReplayBackend::State {
   void Advance();
   // With `lock` held.
   void Fail(std::string why);
+  void Arrive(const HidInterfaceInfo& info) {
+    Depart(info);
+    present.push_back(info);
+  }
+  void Depart(const HidInterfaceInfo& info) {
+    std::erase_if(present, [&info](const HidInterfaceInfo& p) { return SameDescription(p, info); });
+  }
 };
 
 namespace {
@@ -203,8 +211,20 @@ void ReplayBackend::State::Advance() {
     }
     if (outputsBefore[cursor] > written)
       return;
+    if (event.kind == ConversationEventKind::kArrive ||
+        event.kind == ConversationEventKind::kDepart) {
+      if (event.kind == ConversationEventKind::kArrive)
+        Arrive(event.interface);
+      else
+        Depart(event.interface);
+      ++cursor;
+      changed.notify_all();
+      continue;
+    }
     if (event.kind == ConversationEventKind::kOpen) {
-      present = event.interface;
+      // A connection proves the device is there, also where no enumeration said so.
+      Arrive(event.interface);
+      opened[event.connection] = event.interface;
       newestArrival = event.connection;
       ++cursor;
       continue;
@@ -224,8 +244,8 @@ void ReplayBackend::State::Advance() {
       case ConversationEventKind::kGone:
         if (!hostClosed)
           live->second->MarkGone();
-        if (newestArrival == event.connection)
-          present.reset();
+        if (const auto device = opened.find(event.connection); device != opened.end())
+          Depart(device->second);
         break;
       case ConversationEventKind::kReadError:
         if (!hostClosed)
@@ -242,7 +262,7 @@ void ReplayBackend::State::Advance() {
 void ReplayBackend::State::Fail(std::string why) {
   if (!failure)
     failure = std::move(why);
-  present.reset();
+  present.clear();
   changed.notify_all();
 }
 
@@ -254,17 +274,18 @@ ReplayBackend::~ReplayBackend() = default;
 std::vector<HidInterfaceInfo> ReplayBackend::Enumerate() {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->Advance();
-  if (!state_->present)
-    return {};
-  return {*state_->present};
+  return state_->present;
 }
 
 std::unique_ptr<HidConnection> ReplayBackend::Open(const HidInterfaceInfo& info,
                                                    HidOpenError* error) {
   std::lock_guard<std::mutex> guard(state_->lock);
   state_->Advance();
-  if (!state_->present || state_->present->path != info.path ||
-      !SameDescription(*state_->present, info)) {
+  const bool present = std::any_of(state_->present.begin(), state_->present.end(),
+                                   [&info](const HidInterfaceInfo& p) {
+                                     return p.path == info.path && SameDescription(p, info);
+                                   });
+  if (!present) {
     if (error)
       *error = HidOpenError::kAbsent;
     return nullptr;

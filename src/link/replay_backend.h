@@ -18,8 +18,9 @@ namespace tbr {
 // both reports in hex; from then on nothing is present and every read and write fails.
 // The device's events (input reports, arrivals, departures) come at their recorded
 // points: an event is delivered once every output report recorded before it has been
-// written. Enumerations and presence probes (connections that never read or write) are
-// not compared.
+// written. Enumerations list what the recorded arrivals and departures say is there at
+// that point; they and presence probes (connections that never read or write) are not
+// compared.
 //
 // A connection is matched to a recorded one when it first reads or writes: it takes the
 // newest arrival. The events of a recorded connection wait until a connection is matched

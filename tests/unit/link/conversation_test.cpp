@@ -110,7 +110,8 @@ TEST(ConversationRecorder, RecordsWhatPassesAndReadsBackTheSame) {
   device.Unplug();
   EXPECT_EQ(connection->Read(answer, 100), HidIoResult::kGone);
   connection.reset();
-  EXPECT_EQ(recorder.EventCount(), 7u);
+  EXPECT_TRUE(backend.Enumerate().empty());  // the unplugged device departs
+  EXPECT_EQ(recorder.EventCount(), 9u);
 
   const auto conversation = ParseConversation(Slurp(path), error);
   ASSERT_TRUE(conversation) << error;
@@ -119,12 +120,14 @@ TEST(ConversationRecorder, RecordsWhatPassesAndReadsBackTheSame) {
   std::vector<K> kinds;
   for (const auto& event : conversation->events) {
     kinds.push_back(event.kind);
-    EXPECT_EQ(event.connection, 1u);
+    const bool presence = event.kind == K::kArrive || event.kind == K::kDepart;
+    EXPECT_EQ(event.connection, presence ? 0u : 1u);
   }
   // The failed write is folded into its output report.
-  EXPECT_THAT(kinds,
-              ::testing::ElementsAre(K::kOpen, K::kOut, K::kIn, K::kOut, K::kGone, K::kClose));
-  const auto& events = conversation->events;
+  EXPECT_THAT(kinds, ::testing::ElementsAre(K::kArrive, K::kOpen, K::kOut, K::kIn, K::kOut,
+                                            K::kGone, K::kClose, K::kDepart));
+  auto events = conversation->events;
+  events.erase(events.begin());
   EXPECT_EQ(events[0].interface.productId, 1);
   EXPECT_EQ(events[0].interface.inputReportByteLength, 65);
   EXPECT_EQ(Report(conversation->Report(events[1]).begin(), conversation->Report(events[1]).end()),
@@ -197,6 +200,9 @@ TEST(ConversationReader, RefusesWhatTheRecorderNeverWrites) {
                   "1,\"inputLength\":300,\"outputLength\":65,\"reportId\":0}"}),
        "\"inputLength\" above 257"},
       {Recording({Open(1), std::string(5000, ' ')}), "longer than 4096 bytes"},
+      {Recording({"{\"t\":0,\"conn\":1,\"event\":\"arrive\",\"vendorId\":4617,\"productId\":1,"
+                  "\"inputLength\":65,\"outputLength\":65,\"reportId\":0}"}),
+       "belongs to no connection"},
       {Recording({Open(1), "{\"t\":1,\"conn\":1,\"event\":\"clo\\u00e9\"}"}), "beyond ASCII"},
   };
   for (const auto& c : kCases) {

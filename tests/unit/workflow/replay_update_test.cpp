@@ -1,0 +1,125 @@
+// A whole update recorded against the simulated device (with a fault plan) and played
+// back through the controller: the replay must give the same result, and a recording
+// whose host side was edited must fail at the edited event.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "fast_timing.h"
+#include "link/conversation_reader.h"
+#include "link/conversation_recorder.h"
+#include "link/recording_backend.h"
+#include "link/replay_backend.h"
+#include "link/result_code.h"
+#include "sim/in_process_backend.h"
+#include "sim/sim_clock.h"
+#include "sim/simulated_device.h"
+#include "test_images.h"
+#include "update_run.h"
+
+namespace tbr {
+namespace {
+
+using test::UpdateRun;
+using ::testing::HasSubstr;
+
+class ReplayUpdate : public ::testing::Test {
+ protected:
+  // Records an update against the simulated device with `faults`; returns its result.
+  int Record(const char* faults) {
+    sim::DeviceConfig config;
+    EXPECT_FALSE(config.faults.Parse(faults).has_value());
+    config.modeSwitchDelay = sim::SimMillis{5};
+    auto device =
+        std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+    sim::InProcessBackend simulated(device);
+    ConversationRecorder recorder(ProgramConversationHeader("replay-test"));
+    RecordingBackend recording(simulated, recorder);
+    std::string error;
+    EXPECT_TRUE(recorder.StartFile(path_, error)) << error;
+    UpdateRun run(recording, test::FastTiming());
+    return run.Run(package_);
+  }
+
+  std::string Text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Replays `text` through a fresh controller; returns its result.
+  int Replay(const std::string& text, ReplayBackend** replay = nullptr) {
+    std::string error;
+    auto conversation = ParseConversation(text, error);
+    EXPECT_TRUE(conversation) << error;
+    if (!conversation)
+      return 1;
+    replay_ = std::make_unique<ReplayBackend>(std::move(*conversation));
+    if (replay)
+      *replay = replay_.get();
+    UpdateRun run(*replay_, ReplayBackend::HostTiming());
+    return run.Run(package_);
+  }
+
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  std::string path_ = (std::filesystem::temp_directory_path() /
+                       ("tbr-replay-update-" + std::to_string(::getpid()) + ".jsonl"))
+                          .string();
+  std::vector<std::uint8_t> package_ =
+      test::BuildPackage({"kind=1,size=4096,version=1.05", "kind=2,size=2048,version=1.05"});
+  std::unique_ptr<ReplayBackend> replay_;
+};
+
+TEST_F(ReplayUpdate, ReplayGivesTheRecordedResult) {
+  const struct {
+    const char* faults;
+    int result;
+  } kCases[] = {
+      {"", kResultOk},
+      {"reject-block block=0 times=all", kResultNotAccepted},
+      {"reject-start skip=1 times=3", kResultNotAccepted},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.faults);
+    ASSERT_EQ(Record(c.faults), c.result);
+    ReplayBackend* replay = nullptr;
+    EXPECT_EQ(Replay(Text(), &replay), c.result) << replay->Progress();
+    EXPECT_EQ(replay->Failure().value_or(""), "");
+  }
+}
+
+TEST_F(ReplayUpdate, EditedRecordingFailsAtTheEditedEvent) {
+  ASSERT_EQ(Record(""), kResultOk);
+  std::vector<std::string> lines;
+  std::istringstream in(Text());
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  // An output report in the middle of the writing (line i holds event i): its first
+  // payload byte changed.
+  std::size_t edited = lines.size() / 2;
+  while (lines[edited].find("\"event\":\"out\"") == std::string::npos)
+    ++edited;
+  const std::size_t data = lines[edited].find("\"data\":\"") + 10;
+  lines[edited][data] = lines[edited][data] == 'f' ? '0' : 'f';
+  std::string text;
+  for (const std::string& l : lines)
+    text += l + "\n";
+
+  ReplayBackend* replay = nullptr;
+  EXPECT_NE(Replay(text, &replay), kResultOk);
+  const auto failure = replay->Failure();
+  ASSERT_TRUE(failure);
+  EXPECT_THAT(*failure,
+              HasSubstr("event " + std::to_string(edited) + ": expected the output report"));
+}
+
+}  // namespace
+}  // namespace tbr
