@@ -527,7 +527,7 @@ std::optional<RecordedConversation> ReadConversationFile(const std::string& path
   std::string why;
   const auto bytes = ReadWholeFile(path, why, kMaxConversationFileBytes);
   if (!bytes) {
-    error = why;
+    error = path + ": " + why;
     return std::nullopt;
   }
   auto conversation = ParseConversation(

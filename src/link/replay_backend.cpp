@@ -229,6 +229,11 @@ void ReplayBackend::State::Advance() {
       ++cursor;
       continue;
     }
+    // The host's close is its own affair: it neither waits nor holds anything up.
+    if (event.kind == ConversationEventKind::kClose) {
+      ++cursor;
+      continue;
+    }
     // The other events belong to a recorded connection: they wait until the host's
     // connection is matched to it, and are dropped once the host closed that one.
     const bool hostClosed = closed.count(event.connection) != 0;
@@ -237,9 +242,8 @@ void ReplayBackend::State::Advance() {
       return;
     switch (event.kind) {
       case ConversationEventKind::kIn:
-      case ConversationEventKind::kClose:
         if (!hostClosed)
-          return;  // for the host's read, or its close
+          return;  // for the host's read
         break;
       case ConversationEventKind::kGone:
         if (!hostClosed)

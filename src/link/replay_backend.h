@@ -24,8 +24,8 @@ namespace tbr {
 //
 // A connection is matched to a recorded one when it first reads or writes: it takes the
 // newest arrival. The events of a recorded connection wait until a connection is matched
-// to it; its close waits for the host's close; its input reports not yet read when the
-// host closes are dropped, as a device's are.
+// to it; its input reports not yet read when the host closes are dropped, as a device's
+// are. A recorded close is the host's own and holds nothing up.
 class ReplayBackend : public HidBackend {
  public:
   explicit ReplayBackend(RecordedConversation conversation);

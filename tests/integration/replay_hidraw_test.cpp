@@ -8,7 +8,6 @@
 #include <memory>
 #include <sstream>
 
-#include "fast_timing.h"
 #include "link/conversation_reader.h"
 #include "link/conversation_recorder.h"
 #include "link/hidraw_backend.h"
@@ -51,7 +50,10 @@ TEST(ReplayOfHidraw, RecordingReplaysToTheSameResult) {
       RecordingBackend recording(hidraw, recorder);
       std::string error;
       ASSERT_TRUE(recorder.StartFile(path, error)) << error;
-      test::UpdateRun run(recording, test::FastTiming());
+      test::  // The replay's durations here too: its countdown leaves the window's version reads on
+              // the update-mode device time to end before the writing begins, as a real countdown
+              // does (both share the channel, and a replay needs the order of its requests).
+          UpdateRun run(recording, ReplayBackend::HostTiming());
       recorded = run.Run(package);
     }
     EXPECT_EQ(recorded, faults[0] == '\0' ? kResultOk : kResultNotAccepted);

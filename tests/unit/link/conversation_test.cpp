@@ -12,6 +12,7 @@
 #include "link/conversation_format.h"
 #include "link/conversation_reader.h"
 #include "link/conversation_recorder.h"
+#include "link/failed_conversation.h"
 #include "link/fake_hid_backend.h"
 #include "link/recording_backend.h"
 #include "link/replay_backend.h"
@@ -41,10 +42,20 @@ Report ReportOf(std::uint8_t first, std::uint8_t second = 0) {
 }
 
 std::string TempPath(const std::string& name) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("tbr-conversation-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "tbr-conversation-tests";
   std::filesystem::create_directories(dir);
   return (dir / name).string();
+}
+
+// Only the user may read what is kept (a platform without POSIX modes has nothing to show).
+void ExpectPrivate(const std::filesystem::path& path, std::filesystem::perms expected) {
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, expected)
+      << path;
+#else
+  (void)path;
+  (void)expected;
+#endif
 }
 
 std::string Slurp(const std::string& path) {
@@ -157,11 +168,38 @@ TEST(ConversationRecorder, RingKeepsTheNewestEventsAndSaysSo) {
   EXPECT_THAT(first, HasSubstr("\"data\":\"0005"));  // events 0 to 4 gave way
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'),
             static_cast<long>(ConversationRecorder::kRingEvents + 1));
-  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ExpectPrivate(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // A partial conversation cannot be replayed from its start.
   EXPECT_FALSE(ParseConversation(text, error));
   EXPECT_THAT(error, HasSubstr("newest events"));
+}
+
+TEST(ConversationRecorder, FailedUpdateKeepsTheRingInThePrivateRecordingsFolder) {
+  const std::filesystem::path state = TempPath("state");
+  std::filesystem::remove_all(state);
+  ConversationRecorder recorder(Header());
+  recorder.RecordReport(1, ConversationEventKind::kOut, ReportOf(1));
+  std::string error;
+  const auto path = KeepFailedConversation(recorder, state.string(), "20261215T140000Z-1", error);
+  ASSERT_TRUE(path) << error;
+  EXPECT_EQ(*path, (state / "recordings" / "20261215T140000Z-1.jsonl").string());
+  EXPECT_THAT(Slurp(*path), HasSubstr("\"data\":\"0001"));
+  ExpectPrivate(state / "recordings", std::filesystem::perms::owner_all);
+
+  // A name that would lead elsewhere stays a file in the folder.
+  for (const char* attempt : {"../../escape", "..", "a/b\\c"}) {
+    const auto kept = KeepFailedConversation(recorder, state.string(), attempt, error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_EQ(std::filesystem::path(*kept).parent_path(), state / "recordings") << attempt;
+  }
+  // Only the newest are kept.
+  for (std::size_t i = 0; i < kKeptFailedConversations + 3; ++i)
+    ASSERT_TRUE(KeepFailedConversation(recorder, state.string(), "n" + std::to_string(i), error));
+  const auto files = std::distance(std::filesystem::directory_iterator(state / "recordings"),
+                                   std::filesystem::directory_iterator());
+  EXPECT_EQ(files, static_cast<long>(kKeptFailedConversations));
+  EXPECT_FALSE(KeepFailedConversation(recorder, "", "x", error));
+  std::filesystem::remove_all(state);
 }
 
 TEST(ConversationReader, RefusesWhatTheRecorderNeverWrites) {
@@ -248,10 +286,10 @@ TEST(ReplayBackend, DeliversDeviceEventsOnlyAfterTheOutputsRecordedBeforeThem) {
   ASSERT_EQ(connection->Read(report, 50), HidIoResult::kOk);
   EXPECT_EQ(report, ReportOf(0x83, 1));
   EXPECT_EQ(connection->Read(report, 50), HidIoResult::kGone);
-  EXPECT_TRUE(replay.Enumerate().empty()) << "the update-mode arrival waits for the close";
-  connection.reset();
+  // The update-mode device arrives without waiting for the host to close.
   ASSERT_EQ(replay.Enumerate().size(), 1u);
   EXPECT_EQ(replay.Enumerate()[0].productId, 2);
+  connection.reset();
   EXPECT_TRUE(replay.Complete());
   EXPECT_THAT(replay.Progress(), HasSubstr("1 of 1 output reports written"));
 }

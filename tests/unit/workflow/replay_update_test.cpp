@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 
-#include "fast_timing.h"
 #include "link/conversation_reader.h"
 #include "link/conversation_recorder.h"
 #include "link/recording_backend.h"
@@ -43,7 +42,10 @@ class ReplayUpdate : public ::testing::Test {
     RecordingBackend recording(simulated, recorder);
     std::string error;
     EXPECT_TRUE(recorder.StartFile(path_, error)) << error;
-    UpdateRun run(recording, test::FastTiming());
+    // The replay's durations here too: its countdown leaves the window's version reads on
+    // the update-mode device time to end before the writing begins, as a real countdown
+    // does (both share the channel, and a replay needs the order of its requests).
+    UpdateRun run(recording, ReplayBackend::HostTiming());
     return run.Run(package_);
   }
 
