@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "app/product_data.h"
@@ -24,6 +25,7 @@
 #include "ui/license_dlg.h"
 #include "ui/main_dlg.h"
 #include "ui/progress_dlg.h"
+#include "workflow/updater_controller.h"
 
 namespace {
 
@@ -111,6 +113,64 @@ bool MainWindowNoAccess(const Language& language, const QDir& dir) {
   return Save(dialog, dir, QStringLiteral("no-access-%1.png").arg(QLatin1String(language.suffix)));
 }
 
+// Saves the next modal message box, its details expanded, then closes it.
+void SaveNextBox(const QDir& dir, const QString& name, bool* saved) {
+  QTimer::singleShot(0, [dir, name, saved] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) {
+      SaveNextBox(dir, name, saved);
+      return;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      if (box->buttonRole(button) == QMessageBox::ActionRole) {
+        button->click();  // "Show Details..."
+      }
+    }
+    *saved = Save(*box, dir, name);
+    box->accept();
+  });
+}
+
+// The main window after a failed update (the device refuses every block), and the box
+// its Details... button opens.
+bool MainWindowFailed(const Language& language, const QDir& dir) {
+  tbr::sim::DeviceConfig config;
+  config.modeSwitchDelay = 5ms;
+  if (config.faults.Parse("reject-block block=0 times=all")) {
+    return false;
+  }
+  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
+      config, std::make_shared<tbr::sim::SteadySimClock>());
+  tbr::sim::InProcessBackend backend(device);
+  tbr::MainDlgOptions options;
+  options.language = language.id;
+  options.product = tbr::BuiltInProductData();
+  options.backend = &backend;
+  options.package = [] { return tbr::BuiltinPackage(); };
+  // The countdown and the probes shortened; the device answers at once anyway.
+  options.timing = tbr::Timing::Shrunk(100);
+  options.timing.reportWrite = tbr::Timing::Production().reportWrite;
+  options.timing.defaultCommand = tbr::Timing::Production().defaultCommand;
+  options.timing.commandTimeoutDivisor = 1;
+  tbr::CUpdaterDlg dialog(options);
+  AcceptNextLicense();
+  if (!dialog.Create() || !RunUntil([&] { return dialog.statusId() == tbr::kTextReady; })) {
+    std::fprintf(stderr, "the main window did not become ready\n");
+    return false;
+  }
+  dialog.controller().OnStart();
+  if (!RunUntil([&] { return dialog.controller().State() == tbr::DialogState::kFinished; })) {
+    std::fprintf(stderr, "the update did not end\n");
+    return false;
+  }
+  const QString suffix = QLatin1String(language.suffix);
+  bool ok = Save(dialog, dir, QStringLiteral("failed-%1.png").arg(suffix));
+  bool boxSaved = false;
+  SaveNextBox(dir, QStringLiteral("failed-details-%1.png").arg(suffix), &boxSaved);
+  dialog.ShowFailureDetails();
+  return ok && boxSaved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +193,7 @@ int main(int argc, char** argv) {
     const QString suffix = QLatin1String(language.suffix);
     ok = MainWindow(language, dir) && ok;
     ok = MainWindowNoAccess(language, dir) && ok;
+    ok = MainWindowFailed(language, dir) && ok;
 
     tbr::CLicenseDlg license(language.id);
     license.show();
