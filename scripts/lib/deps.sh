@@ -17,7 +17,7 @@ TBR_PACKAGES=(
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit
 # MinGW-w64 compiler with posix threads (not the mingw-w64 meta-package) and wine64; the
 # GoogleTest source it cross-builds (package googletest, which libgtest-dev brings).
-TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest icoutils xvfb xauth fonts-wine imagemagick x11-utils)
 
 # What scripts/kernel-test needs beyond the build (also part of the list above).
 TBR_KERNEL_TEST_PACKAGES=(qemu-system-x86 busybox-static cpio xz-utils zstd)

@@ -1,0 +1,22 @@
+#include "ui_win/test_rig.h"
+
+namespace tbr::win {
+
+std::size_t TakeRigOption(const std::vector<std::string>&, std::size_t, RigSettings&,
+                          std::string&) {
+  return 0;
+}
+
+const char* RigUsage() {
+  return "";
+}
+
+std::optional<std::string> ApplyRig(const RigSettings&, sim::DeviceConfig&) {
+  return std::nullopt;
+}
+
+int RigTimeDivisor() {
+  return 1;
+}
+
+}  // namespace tbr::win

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tbr::sim {
+struct DeviceConfig;
+}
+
+namespace tbr::win {
+
+// The Windows desktop application's test rig: builds with the test rig (CMake option
+// TBR_TEST_RIG) compile test_rig.cpp; the program users download compiles
+// no_test_rig.cpp, where none of this exists.
+struct RigSettings {
+  std::string faults;  // --sim-faults PLAN
+};
+
+// How many arguments from args[i] on are a rig option with its value (0: none).
+// `error` is set when the option lacks its value.
+std::size_t TakeRigOption(const std::vector<std::string>& args, std::size_t i,
+                          RigSettings& settings, std::string& error);
+// The rig's lines of --help ("" without the rig).
+const char* RigUsage();
+// Applies the settings to the simulated device; why not, when they cannot be used.
+std::optional<std::string> ApplyRig(const RigSettings& settings, sim::DeviceConfig& config);
+// With --simulate: what every duration is divided by (1: real time), from the variable
+// TBR5400KD_UPDATER_TEST_TIME_DIVISOR.
+int RigTimeDivisor();
+
+}  // namespace tbr::win
