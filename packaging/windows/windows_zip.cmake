@@ -15,13 +15,14 @@ add_custom_command(
   OUTPUT ${TBR_ZIP_FILE}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TBR_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TBR_ZIP_STAGE}/license
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tbr5400kd-cli> $<TARGET_FILE:tbr5400kd-fwpack>
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:tbr5400kd-updater> $<TARGET_FILE:tbr5400kd-cli>
+          $<TARGET_FILE:tbr5400kd-fwpack>
           ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${TBR_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy ${licenses} ${TBR_ZIP_STAGE}/license
   COMMAND ${CMAKE_COMMAND} -E rm -f ${TBR_ZIP_FILE}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${TBR_ZIP_FILE} --format=zip ${TBR_ZIP_NAME}
-  DEPENDS tbr5400kd-cli tbr5400kd-fwpack ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${licenses}
+  DEPENDS tbr5400kd-updater tbr5400kd-cli tbr5400kd-fwpack ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${licenses}
   COMMENT "Zipping ${TBR_ZIP_NAME}.zip"
   VERBATIM)
 add_custom_target(windows-zip DEPENDS ${TBR_ZIP_FILE})

@@ -8,6 +8,7 @@
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
+#include "ui_win/window_place.h"
 
 namespace tbr::win {
 
@@ -37,6 +38,7 @@ INT_PTR CALLBACK CAboutDlg::Proc(HWND dialog, UINT message, WPARAM wParam, LPARA
   if (message == WM_INITDIALOG) {
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     reinterpret_cast<CAboutDlg*>(lParam)->OnInitDialog(dialog);
+    CentreWindow(dialog, GetParent(dialog));
     NotifyDialogShown(dialog, TBR_IDD_ABOUT);
     return TRUE;
   }

@@ -9,6 +9,7 @@
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
+#include "ui_win/window_place.h"
 
 namespace tbr::win {
 
@@ -52,6 +53,7 @@ INT_PTR CALLBACK CLicenseDlg::Proc(HWND dialog, UINT message, WPARAM wParam, LPA
     auto* self = reinterpret_cast<CLicenseDlg*>(lParam);
     SetWindowLongPtrW(dialog, DWLP_USER, lParam);
     self->OnInitDialog(dialog);
+    CentreWindow(dialog);
     NotifyDialogShown(dialog, TBR_IDD_LICENSE);
     return TRUE;
   }

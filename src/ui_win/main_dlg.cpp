@@ -15,6 +15,7 @@
 #include "ui_win/message_boxes.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
+#include "ui_win/window_place.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::win {
@@ -38,17 +39,6 @@ RECT ClientRectOf(HWND control, HWND dialog) {
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
-}
-
-void CentreOnScreen(HWND window) {
-  RECT area{};
-  RECT rect{};
-  if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0) || !GetWindowRect(window, &rect)) {
-    return;
-  }
-  const int x = area.left + ((area.right - area.left) - (rect.right - rect.left)) / 2;
-  const int y = area.top + ((area.bottom - area.top) - (rect.bottom - rect.top)) / 2;
-  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A caption that its text overflows takes the free space up to the version label on its
@@ -200,7 +190,7 @@ bool CMainDlg::OnInitDialog() {
 
   EnableWindow(window_, FALSE);
   ShowWindow(window_, SW_SHOW);
-  CentreOnScreen(window_);
+  CentreWindow(window_);
   UpdateWindow(window_);
 
   CLicenseDlg license(options_.language);

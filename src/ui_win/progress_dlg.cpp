@@ -10,6 +10,7 @@
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
+#include "ui_win/window_place.h"
 
 namespace tbr::win {
 
@@ -17,19 +18,6 @@ namespace {
 
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr LONG kEmphasisWeight = 300;
-
-void CentreOver(HWND window, HWND owner) {
-  RECT outer{};
-  RECT inner{};
-  if (owner == nullptr || !GetWindowRect(owner, &outer) || !GetWindowRect(window, &inner)) {
-    return;
-  }
-  const int width = inner.right - inner.left;
-  const int height = inner.bottom - inner.top;
-  const int x = outer.left + ((outer.right - outer.left) - width) / 2;
-  const int y = outer.top + ((outer.bottom - outer.top) - height) / 2;
-  SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 }  // namespace
 
@@ -51,7 +39,7 @@ bool CFirmUpProgressDlg::Create(HWND owner) {
     return false;
   }
   window_ = created;
-  CentreOver(window_, owner);
+  CentreWindow(window_, owner);
   ShowWindow(window_, SW_SHOW);
   NotifyDialogShown(window_, TBR_IDD_PROGRESS);
   return true;

@@ -33,6 +33,11 @@ std::function<void(HWND)> g_action;
 
 void CALLBACK RunAction(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
+  if (IsWindow(g_actionDialog) && !IsWindowVisible(g_actionDialog)) {
+    // A modal dialog shows itself once its loop finds nothing queued: the next tick.
+    SetTimer(nullptr, 0, 0, &RunAction);
+    return;
+  }
   auto action = std::move(g_action);
   g_action = nullptr;
   if (action && IsWindow(g_actionDialog)) {
@@ -48,8 +53,8 @@ void OnDialogShown(HWND dialog, int templateId) {
   g_actionDialog = dialog;
   g_action = std::move(actions.front().action);
   actions.pop_front();
-  // A timer message comes only once nothing else is queued: the dialog is shown, active
-  // and inside its own loop by then.
+  // A timer message comes only once nothing else is queued, so the action runs inside the
+  // dialog's own loop, once the dialog is shown.
   SetTimer(nullptr, 0, 0, &RunAction);
 }
 
