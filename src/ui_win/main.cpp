@@ -106,8 +106,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return UsageError("unknown argument: " + arg);
     }
   }
-  if (!rig.faults.empty() && !options.simulated) {
-    return UsageError("--sim-faults needs --simulate");
+  if ((!rig.faults.empty() || rig.exitAfterUpdate) && !options.simulated) {
+    // Nobody accepts the license for a real device but its user.
+    return UsageError("--sim-faults and --exit-after-update need --simulate");
   }
 
   options.language = tbr::UiLanguageFromEnvironment();
@@ -132,6 +133,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     options.backend = simulation.get();
   }
 
+  tbr::win::PrepareUnattended(rig);
   tbr::win::CUpdaterApp app(options);
+  app.SetStartedHandler(
+      [&rig](tbr::win::CMainDlg& dialog) { tbr::win::StartUnattended(rig, dialog); });
   return app.Run();
 }

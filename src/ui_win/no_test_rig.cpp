@@ -19,4 +19,8 @@ int RigTimeDivisor() {
   return 1;
 }
 
+void PrepareUnattended(const RigSettings&) {}
+
+void StartUnattended(const RigSettings&, CMainDlg&) {}
+
 }  // namespace tbr::win

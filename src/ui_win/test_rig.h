@@ -10,11 +10,14 @@ struct DeviceConfig;
 
 namespace tbr::win {
 
+class CMainDlg;
+
 // The Windows desktop application's test rig: builds with the test rig (CMake option
 // TBR_TEST_RIG) compile test_rig.cpp; the program users download compiles
 // no_test_rig.cpp, where none of this exists.
 struct RigSettings {
-  std::string faults;  // --sim-faults PLAN
+  std::string faults;            // --sim-faults PLAN
+  bool exitAfterUpdate = false;  // --exit-after-update
 };
 
 // How many arguments from args[i] on are a rig option with its value (0: none).
@@ -28,5 +31,12 @@ std::optional<std::string> ApplyRig(const RigSettings& settings, sim::DeviceConf
 // With --simulate: what every duration is divided by (1: real time), from the variable
 // TBR5400KD_UPDATER_TEST_TIME_DIVISOR.
 int RigTimeDivisor();
+
+// --exit-after-update plays the user: it accepts the license and every question (call
+// before the main window is created), presses Start once the device's versions are
+// shown, and ends the program once the update is done, with 0 when it succeeded and 1
+// when it failed (call once the main window has started).
+void PrepareUnattended(const RigSettings& settings);
+void StartUnattended(const RigSettings& settings, CMainDlg& dialog);
 
 }  // namespace tbr::win

@@ -61,6 +61,9 @@ int CUpdaterApp::Run() {
   if (!InitInstance()) {
     return startUpExitCode_;
   }
+  if (startedHandler_ && !mainDialog_->quitRequested()) {
+    startedHandler_(*mainDialog_);
+  }
   MSG message{};
   int result = 0;
   while ((result = GetMessageW(&message, nullptr, 0, 0)) > 0) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/single_instance.h"
@@ -13,6 +14,11 @@ namespace tbr::win {
 class CUpdaterApp {
  public:
   explicit CUpdaterApp(MainDlgOptions options) : options_(std::move(options)) {}
+
+  // Called once the main window has started, before the message loop runs.
+  void SetStartedHandler(std::function<void(CMainDlg&)> handler) {
+    startedHandler_ = std::move(handler);
+  }
   ~CUpdaterApp();
   CUpdaterApp(const CUpdaterApp&) = delete;
   CUpdaterApp& operator=(const CUpdaterApp&) = delete;
@@ -37,6 +43,7 @@ class CUpdaterApp {
   SingleInstance instance_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
   int startUpExitCode_ = 0;
+  std::function<void(CMainDlg&)> startedHandler_;
 };
 
 }  // namespace tbr::win
