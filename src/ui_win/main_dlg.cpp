@@ -390,6 +390,12 @@ void CMainDlg::ShowErrorDetails(int textId, const std::string& details) {
                   UiTextW(textId, options_.language), WideFromUtf8(details)});
 }
 
+void CMainDlg::ShowErrorReason(int textId, int reasonTextId) {
+  // A message box has no expandable part: the reason stands under the text.
+  ShowMessageBox({BoxKind::kError, window_, UiCaptionW(options_.language),
+                  UiTextW(textId, options_.language), UiTextW(reasonTextId, options_.language)});
+}
+
 void CMainDlg::SetBusy(bool busy) {
   if (busy) {
     if (busyDepth_++ == 0) {

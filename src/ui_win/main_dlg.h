@@ -76,6 +76,7 @@ class CMainDlg : public UpdaterView {
   void ShowResult(int resultCode) override;
   void ShowErrorBox(int textId) override;
   void ShowErrorDetails(int textId, const std::string& details) override;
+  void ShowErrorReason(int textId, int reasonTextId) override;
   void SetBusy(bool busy) override;
   void BringToFront() override;
   void PostQuit(int exitCode) override;

@@ -250,6 +250,7 @@ TEST_F(WinMainDlgTest, AnUpdateThatCannotStartShowsTheErrorAndQuitsWithThree) {
   EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kError);
   EXPECT_EQ(boxes_.boxes()[0].owner, dialog_->Window());
   EXPECT_EQ(boxes_.boxes()[0].text, L"Failed to update firmware.");
+  EXPECT_EQ(boxes_.boxes()[0].details, UiTextW(kTextStartNoProgress, kUiEnglish));
   EXPECT_TRUE(dialog_->quitRequested());
   EXPECT_EQ(dialog_->quitCode(), kExitFailed);
   EXPECT_EQ(State(), DialogState::kClosing);
