@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -143,6 +144,32 @@ TEST(UpdaterProgramTest, AnUnusablePackageFileEndsTheProgram) {
   const ProgramRun run =
       RunUpdater({"--simulate", "--exit-when-ready", "--package", "/nonexistent.pkg"}, kOffscreen);
   EXPECT_EQ(run.exitCode, 3) << run.err;
+}
+
+// --record writes the conversation with the device; a file that cannot be made ends the
+// program with 3 before a window opens.
+TEST(UpdaterProgramTest, RecordWritesTheConversation) {
+  char pattern[] = "/tmp/tbr-updater-record-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string path = std::string(pattern) + "/conversation.jsonl";
+  const ProgramRun run =
+      RunUpdater({"--simulate", "--exit-after-update", "--record", path},
+                 {"QT_QPA_PLATFORM=offscreen", "TBR5400KD_UPDATER_TEST_TIME_DIVISOR=10"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("{\"format\":\"tbr5400kd-conversation\",\"version\":1,\"program\":"
+                      "\"tbr5400kd-updater "),
+            std::string::npos)
+      << text.substr(0, 200);
+  EXPECT_NE(text.find("\"event\":\"out\",\"data\":\"00"), std::string::npos);
+  std::remove(path.c_str());
+  ::rmdir(pattern);
+
+  const ProgramRun refused =
+      RunUpdater({"--simulate", "--exit-when-ready", "--record", "/nonexistent/dir/r"}, kOffscreen);
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_NE(refused.err.find("--record: /nonexistent/dir/r"), std::string::npos) << refused.err;
 }
 
 // Outside an update the session's signals end the program as they end any program.
