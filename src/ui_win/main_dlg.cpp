@@ -16,6 +16,7 @@
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
 #include "ui_win/window_place.h"
+#include "workflow/status_text.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::win {
@@ -30,6 +31,8 @@ constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr int kBigIconSize = 48;
 constexpr int kSmallIconSize = 16;
 constexpr int kMaxButtonText = 63;
+// The "Details..." button in dialog units: left of Start, in the row of the buttons.
+constexpr RECT kDetailsButtonUnits{9, 110, 9 + 44, 110 + 14};
 // The focus that a device report could not give (another program had it), handed out
 // once the activation that WM_ACTIVATE announces has been completed.
 constexpr UINT kMsgFocusCancelPending = WM_APP + 0x40;
@@ -201,6 +204,7 @@ bool CMainDlg::OnInitDialog() {
 
   BuildLabelRow(kIdInstalledVersionTemplate, kInstalledVersionLabelIds, installedLabels_);
   BuildLabelRow(kIdPackageVersionTemplate, kPackageVersionLabelIds, packageLabels_);
+  CreateDetailsButton();
 
   bool started = false;
   SetBusy(true);
@@ -294,9 +298,31 @@ void CMainDlg::BuildLabelRow(int templateId, const int (&ids)[6], std::vector<HW
   ShowWindow(model, SW_HIDE);
 }
 
+void CMainDlg::CreateDetailsButton() {
+  if (detailsButton_ != nullptr) {
+    return;
+  }
+  RECT place = kDetailsButtonUnits;
+  MapDialogRect(window_, &place);
+  detailsButton_ = CreateWindowExW(
+      0, L"BUTTON", UiTextW(kTextDetailsButton, options_.language).c_str(),
+      WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, place.left, place.top, place.right - place.left,
+      place.bottom - place.top, window_,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kIdFailureDetails)), ResourceModule(), nullptr);
+  if (detailsButton_ != nullptr) {
+    SendMessageW(detailsButton_, WM_SETFONT, SendMessageW(window_, WM_GETFONT, 0, 0), FALSE);
+    // In the tab order before Start, as it stands left of it.
+    SetWindowPos(detailsButton_, GetDlgItem(window_, kIdStatusLine), 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+}
+
+void CMainDlg::ShowFailureDetails() {
+  ShowMessageBox({BoxKind::kInformation, window_, UiCaptionW(options_.language), failureReason_});
+}
+
 bool CMainDlg::IsEmphasizedStatus() const {
-  return statusId_ == kTextReady || statusId_ == kTextConnectDevice ||
-         statusId_ == kTextUpdateFailed;
+  return IsEmphasizedStatusText(statusId_);
 }
 
 HFONT CMainDlg::statusFont() const {
@@ -312,7 +338,10 @@ void CMainDlg::SetStatusText(int textId) {
   if (const HFONT font = IsEmphasizedStatus() ? emphasizedFont_ : normalFont_) {
     SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   }
-  SetWindowTextW(status, UiTextW(textId, options_.language).c_str());
+  // Windows has no udev rule to name: a device that may not be opened gets the text
+  // without the command.
+  const int shown = textId == kTextAccessPermission ? kTextAccessPermissionNoCommand : textId;
+  SetWindowTextW(status, UiTextW(shown, options_.language).c_str());
   // The colour follows the id even when the text stays the same.
   InvalidateRect(status, nullptr, TRUE);
 }
@@ -368,6 +397,16 @@ void CMainDlg::HideProgress() {
 
 void CMainDlg::ShowResult(int resultCode) {
   SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+  if (resultCode != 0) {
+    std::wstring reason = UiTextW(kTextFailedWithResult, options_.language);
+    if (const auto at = reason.find(L"{1}"); at != std::wstring::npos) {
+      reason.replace(at, 3, std::to_wstring(resultCode));
+    }
+    failureReason_ = reason;
+  }
+  if (detailsButton_ != nullptr) {
+    ShowWindow(detailsButton_, resultCode != 0 ? SW_SHOW : SW_HIDE);
+  }
   int filled = 0;
   for (int kind = 0; kind < kSlotCount; ++kind) {
     filled += controller_->SlotFilled(kind) ? 1 : 0;
@@ -449,6 +488,9 @@ void CMainDlg::OnCommand(int id) {
       break;
     case kIdCancelClose:
       controller_->OnCancelButton();
+      break;
+    case kIdFailureDetails:
+      ShowFailureDetails();
       break;
     case IDCANCEL: {
       // Escape, or the dialog's cancel command: only while 1006 reads "Close" or

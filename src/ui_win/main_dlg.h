@@ -97,6 +97,7 @@ class CMainDlg : public UpdaterView {
   CFirmUpProgressDlg& progressDialog() { return progress_; }
   const std::vector<HWND>& installedVersionLabels() const { return installedLabels_; }
   const std::vector<HWND>& packageVersionLabels() const { return packageLabels_; }
+  HWND detailsButton() const { return detailsButton_; }
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -109,6 +110,8 @@ class CMainDlg : public UpdaterView {
   void OnDeviceStateFocus();
   void OnDropFiles(HDROP drop);
   void FocusCancelButton();
+  void CreateDetailsButton();
+  void ShowFailureDetails();
 
   MainDlgOptions options_;
   HWND window_ = nullptr;
@@ -118,6 +121,8 @@ class CMainDlg : public UpdaterView {
   HFONT emphasizedFont_ = nullptr;
   std::vector<HWND> installedLabels_;
   std::vector<HWND> packageLabels_;
+  HWND detailsButton_ = nullptr;  // after a failed update: why it failed
+  std::wstring failureReason_;
   int statusId_ = 0;
   bool focusCancelPending_ = false;
   bool startUpCompleted_ = false;

@@ -194,6 +194,7 @@ TEST_F(WinMainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_TRUE(IsWindowEnabled(dialog_->Window()));
   EXPECT_FALSE(Enabled(kIdStart));
   EXPECT_EQ(Text(kIdCancelClose), L"Close");
+  EXPECT_FALSE(IsWindowVisible(Item(kIdFailureDetails)));
   EXPECT_EQ(GetFocus(), Item(kIdCancelClose));
   EXPECT_FALSE(IsWindowEnabled(dialog_->packageVersionLabels()[0]));
   EXPECT_FALSE(IsWindowEnabled(dialog_->packageVersionLabels()[1]));
@@ -220,6 +221,14 @@ TEST_F(WinMainDlgTest, FailedUpdateShowsTheFailureEmphasized) {
   EXPECT_EQ(Text(kIdCancelClose), L"Close");
   EXPECT_FALSE(dialog_->quitRequested());
   EXPECT_TRUE(boxes_.boxes().empty());
+
+  // Details... says why, with the result code.
+  ASSERT_TRUE(IsWindowVisible(Item(kIdFailureDetails)));
+  SendMessageW(Item(kIdFailureDetails), BM_CLICK, 0, 0);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kInformation);
+  EXPECT_EQ(boxes_.boxes()[0].text, L"The update ended with result " +
+                                        std::to_wstring(dialog_->controller().LastResult()) + L".");
 }
 
 TEST_F(WinMainDlgTest, NoUpdateNeededQuestionBothWays) {
