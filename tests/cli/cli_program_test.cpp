@@ -1,108 +1,14 @@
-// The command-line updater run as a program against the in-process simulated device.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
-
+// The command-line updater run as a program against the in-process simulated device
+// (on Linux and under wine64).
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
-#include <string>
 #include <utility>
-#include <vector>
 
-#include "app/single_instance.h"
-#include "cli/text_format.h"
-#include "fwpack/image_builder.h"
-#include "program_runner.h"
+#include "cli_program_fixture.h"
 
-namespace tbr {
+namespace tbr::cli_test {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
-using Json = nlohmann::json;
-using test::ProgramRun;
-
-// Durations shrunk enough that no run waits long, and not so far that a busy machine
-// could miss a command's time-out.
-const std::string kShrink = "TBR5400KD_CLI_TEST_TIME_DIVISOR=20";
-
-std::vector<Json> JsonLines(const std::string& text) {
-  std::vector<Json> objects;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    objects.push_back(Json::parse(line));  // throws (and fails the test) on a bad line
-  return objects;
-}
-
-class CliProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tbr-cli-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    // A small package of two images at 1.05, so an update takes moments.
-    std::string error;
-    std::vector<fwpack::ImageDescription> images;
-    for (const char* text : {"kind=1,size=4096,version=1.05", "kind=2,size=2048,version=1.05"})
-      images.push_back(*fwpack::ParseImageDescription(text, error));
-    const auto bytes = fwpack::BuildPackage(images, error);
-    ASSERT_TRUE(bytes) << error;
-    package_ = dir_ + "/small.bin";
-    std::ofstream(package_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // The single-instance marker in the test's own directory, so that updaters run by other
-  // tests at the same time do not count as another updater running.
-  static std::string PrivateMarker() { return "XDG_RUNTIME_DIR=" + dir_; }
-
-  static ProgramRun Cli(std::vector<std::string> args,
-                        const test::OutputWatcher& onOutput = nullptr,
-                        const test::ErrorWatcher& onError = nullptr) {
-    args.insert(args.begin(), TBR_CLI_PATH);
-    return test::RunProgram(args, {kShrink, PrivateMarker()}, onOutput, onError);
-  }
-  // The same on a terminal of `columns` columns; `answer` is typed when the question
-  // "[y/N]" appears, and `onOutput` then sees the terminal's output.
-  static ProgramRun OnTerminal(std::vector<std::string> args, const std::string& answer,
-                               const test::OutputWatcher& onOutput = nullptr, int columns = 80,
-                               const test::ErrorWatcher& onError = nullptr) {
-    args.insert(args.begin(), TBR_CLI_PATH);
-    test::Terminal terminal;
-    terminal.columns = columns;
-    bool typed = false;
-    return test::RunProgramOnTerminal(
-        args, {kShrink, PrivateMarker()}, terminal,
-        [&](pid_t pid, const std::string& out) {
-          if (!typed && !answer.empty() && out.find("[y/N] ") != std::string::npos) {
-            typed = true;
-            terminal.type(answer);
-          }
-          return onOutput && onOutput(pid, out);
-        },
-        onError);
-  }
-
-  // The simulated device stays away after the switch into update mode until Release()
-  // (or a minute: a broken test fails instead of hanging), so a test can act while the
-  // update is certainly still running.
-  std::vector<std::string> HeldUpdate(std::vector<std::string> args) const {
-    args.insert(args.end(),
-                {"--package", package_, "--sim-faults", "hold-return until=" + dir_ + "/release"});
-    return args;
-  }
-  static void Release() { std::ofstream(dir_ + "/release").put('\n'); }
-
-  static inline std::string dir_;
-  std::string package_;
-};
 
 TEST_F(CliProgram, VersionShowsTheDeviceIdentity) {
   const ProgramRun run = Cli({"--version"});
@@ -374,183 +280,12 @@ TEST_F(CliProgram, ItsOwnErrorsSpeakTheChosenLanguage) {
   }
 }
 
-constexpr struct {
-  int number;
-  const char* name;
-} kDeferredSignals[] = {
-    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
-
-// Every signal that comes between the first request of the update and the answer to the
-// switch back is deferred and named. They are sent while the device is held away after
-// the switch; it is let go once all four are named.
-TEST_F(CliProgram, SignalsDuringTheUpdateAreDeferredUntilItEnds) {
-  const auto deferred = [](const char* name) {
-    return std::string(name) +
-           " received: the update is writing to the device and will finish first";
-  };
-  bool sent = false;
-  const ProgramRun run = Cli(
-      HeldUpdate({"update", "--json", "--yes", "--simulate"}),
-      [&](pid_t pid, const std::string& out) {
-        if (!sent && out.find("\"entering-update-mode\"") != std::string::npos) {
-          sent = true;
-          for (const auto& signal : kDeferredSignals)
-            kill(pid, signal.number);
-        }
-        return false;
-      },
-      [&](pid_t, const std::string& err) {
-        for (const auto& signal : kDeferredSignals) {
-          if (err.find(deferred(signal.name)) == std::string::npos)
-            return;
-        }
-        Release();
-      });
-  EXPECT_TRUE(sent);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<Json> events = JsonLines(run.out);
-  EXPECT_EQ(events.back()["verified"], true);
-  for (const auto& signal : kDeferredSignals) {
-    EXPECT_THAT(run.out, HasSubstr(std::string(R"({"event": "interrupt-ignored", "signal": ")") +
-                                   signal.name + "\"}"));
-    EXPECT_THAT(run.err, HasSubstr(deferred(signal.name)));
-  }
-}
-
-// Before the first request of the update a signal ends the program with 130, and the
-// device is sent nothing: here it comes while the program asks its question.
-TEST_F(CliProgram, SignalsBeforeTheUpdateEndItAndWriteNothing) {
-  for (const auto& signal : kDeferredSignals) {
-    const ProgramRun run = OnTerminal({"update", "--simulate", "--package", package_}, "",
-                                      [&](pid_t pid, const std::string& out) {
-                                        if (out.find("[y/N] ") != std::string::npos)
-                                          kill(pid, signal.number);
-                                        return false;
-                                      });
-    EXPECT_EQ(run.exitCode, 130) << signal.name;
-    EXPECT_THAT(run.err, HasSubstr(std::string(signal.name) + " received: nothing was written."));
-    EXPECT_THAT(run.out, Not(HasSubstr("update mode"))) << signal.name;
-  }
-}
-
-TEST_F(CliProgram, OnATerminalOnlyYesWrites) {
-  const struct {
-    const char* answer;
-    int exitCode;
-  } cases[] = {{"y\n", 0}, {"yes\n", 0}, {"n\n", 5}, {"\n", 5}, {"ok\n", 5}};
-  for (const auto& c : cases) {
-    const ProgramRun run = OnTerminal({"update", "--simulate", "--package", package_}, c.answer);
-    EXPECT_EQ(run.exitCode, c.exitCode) << c.answer << run.err;
-    // What will be written, then the question.
-    EXPECT_THAT(run.out, HasSubstr("1 UAMC     1.00 -> 1.05\r\n  2 FWUP     1.00 -> 1.05\r\n"
-                                   "Write this firmware to the TBR-5400KD? [y/N] "));
-    EXPECT_EQ(run.out.find("switching back") != std::string::npos, c.exitCode == 0) << c.answer;
-  }
-  // A package older than the device is marked as such.
-  const ProgramRun older = OnTerminal(
-      {"update", "--simulate", "--package", package_, "--sim-versions", "0x21=1.06,0x20=1.05"},
-      "n\n");
-  EXPECT_THAT(older.out, HasSubstr("1 UAMC     1.06 -> 1.05  (older than installed)"));
-  EXPECT_THAT(older.out, HasSubstr("2 FWUP     1.05 -> 1.05  (same as installed)"));
-}
-
 TEST_F(CliProgram, WithoutATerminalOnlyYesWrites) {
   const ProgramRun run = Cli({"update", "--json", "--simulate", "--package", package_});
   EXPECT_EQ(run.exitCode, 5);
   EXPECT_EQ(JsonLines(run.out).back()["event"], "not-started");
   EXPECT_THAT(run.out, Not(HasSubstr("\"phase\"")));
   EXPECT_THAT(run.err, HasSubstr("Pass --yes to write the firmware."));
-}
-
-// A terminal that goes away during the update (a closed window, a dropped connection)
-// hangs the program up and fails its writes; a pipe whose reader went away fails them
-// with EPIPE. Neither stops the update, which still ends verified (exit 0). The reader
-// goes while the device is held away after the switch, and the device is let go after.
-TEST_F(CliProgram, AReaderThatGoesAwayNeverStopsTheUpdate) {
-  const auto begun = [](pid_t, const std::string& out) {
-    return out.find("entering update mode") != std::string::npos ||
-           out.find("\"entering-update-mode\"") != std::string::npos;
-  };
-  const ProgramRun hungUp =
-      OnTerminal(HeldUpdate({"update", "--yes", "--simulate"}), "", begun, 80,
-                 [](pid_t, const std::string& err) {
-                   if (err.find("SIGHUP received: the update is writing") != std::string::npos)
-                     Release();
-                 });
-  EXPECT_EQ(hungUp.exitCode, 0) << hungUp.err;
-  EXPECT_THAT(hungUp.err, HasSubstr("SIGHUP received: the update is writing"));
-
-  std::filesystem::remove(dir_ + "/release");
-  bool gone = false;
-  const ProgramRun piped = Cli(
-      HeldUpdate({"update", "--json", "--yes", "--simulate"}),
-      [&](pid_t pid, const std::string& out) { return gone = begun(pid, out); },
-      [&](pid_t, const std::string&) {
-        if (gone)
-          Release();
-      });
-  EXPECT_TRUE(gone);
-  EXPECT_EQ(piped.exitCode, 0) << piped.err;
-}
-
-TEST_F(CliProgram, TheBarFitsANarrowTerminal) {
-  const int columns = 40;
-  const ProgramRun run =
-      OnTerminal({"update", "--yes", "--simulate", "--package", package_}, "", nullptr, columns);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  int lines = 0;
-  std::string piece;
-  const auto check = [&] {
-    const std::string shown =
-        piece.substr(0, piece.find("\033[K")) +
-        (piece.find("\033[K") == std::string::npos ? "" : piece.substr(piece.find("\033[K") + 3));
-    if (shown.find('%') != std::string::npos) {  // the bar (other lines are text)
-      EXPECT_LT(cli::DisplayWidth(shown), columns) << shown;
-    }
-    // The time left only while writing.
-    if (shown.find(" left") != std::string::npos) {
-      EXPECT_THAT(shown, HasSubstr("writing"));
-    }
-    piece.clear();
-  };
-  for (char c : run.out) {
-    if (c == '\r' || c == '\n') {
-      lines += c == '\n';
-      check();
-    } else {
-      piece += c;
-    }
-  }
-  check();
-  EXPECT_LT(lines, 12) << run.out;
-}
-
-// The device does not come back after the switch back; a signal while the program waits
-// for it ends the wait: the update is not called verified.
-TEST_F(CliProgram, ASignalWhileVerifyingLeavesTheUpdateUnverified) {
-  const ProgramRun run = Cli({"update", "--json", "--yes", "--simulate", "--package", package_,
-                              "--sim-faults", "unplug code=0x0001 param=1"},
-                             [](pid_t pid, const std::string& out) {
-                               if (out.find("\"verifying\"") != std::string::npos)
-                                 kill(pid, SIGTERM);
-                               return false;
-                             });
-  EXPECT_EQ(run.exitCode, 1);
-  const Json result = JsonLines(run.out).back();
-  EXPECT_EQ(result["result"], 0);
-  EXPECT_EQ(result["verified"], false);
-  EXPECT_EQ(result["text"], "Failed to update firmware.");
-  EXPECT_THAT(result["problem"].get<std::string>(), HasSubstr("SIGTERM received while verifying"));
-}
-
-TEST_F(CliProgram, AHeldMarkerMeansAnotherUpdaterRuns) {
-  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  SingleInstance other;
-  ASSERT_EQ(other.Claim(), SingleInstance::Result::kClaimed);
-  const ProgramRun run = Cli({"status", "--simulate"});
-  EXPECT_EQ(run.exitCode, 4);
-  EXPECT_THAT(run.err, HasSubstr("TBR-5400KD FW-Updater is already running."));
-  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(CliProgram, CommandDispatchesWithTheToolsOwnBuffers) {
@@ -582,4 +317,4 @@ TEST_F(CliProgram, CommandDispatchesWithTheToolsOwnBuffers) {
 }
 
 }  // namespace
-}  // namespace tbr
+}  // namespace tbr::cli_test
