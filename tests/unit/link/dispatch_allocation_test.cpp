@@ -82,21 +82,24 @@ TEST(DispatchAllocation, ThousandDispatchesAllocateNothing) {
 TEST(DispatchAllocation, RecordingAddsNoAllocation) {
   for (const bool toFile : {false, true}) {
     SCOPED_TRACE(toFile ? "ring and file" : "ring");
-    FakeHidBackend fake;
-    ConversationRecorder recorder(ConversationHeader{});
     const std::string path =
         (std::filesystem::temp_directory_path() / "tbr-allocation-recording.jsonl").string();
-    std::string error;
-    if (toFile) {
-      ASSERT_TRUE(recorder.StartFile(path, error)) << error;
+    {
+      FakeHidBackend fake;
+      ConversationRecorder recorder(ConversationHeader{});
+      std::string error;
+      if (toFile) {
+        ASSERT_TRUE(recorder.StartFile(path, error)) << error;
+      }
+      RecordingBackend recording(fake, recorder);
+      ExpectThousandDispatchesAllocateNothing(fake, recording);
+      EXPECT_GE(recorder.EventCount(), 2002u);
+      if (toFile) {
+        EXPECT_FALSE(recorder.FileFailed(error));
+      }
     }
-    RecordingBackend recording(fake, recorder);
-    ExpectThousandDispatchesAllocateNothing(fake, recording);
-    EXPECT_GE(recorder.EventCount(), 2002u);
-    if (toFile) {
-      EXPECT_FALSE(recorder.FileFailed(error));
-      std::filesystem::remove(path);
-    }
+    // Once the recorder has closed it: Windows removes no file that is still open.
+    std::filesystem::remove(path);
   }
 }
 
