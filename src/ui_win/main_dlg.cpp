@@ -3,7 +3,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
+#include "app/state_folder.h"
 #include "app/ui_strings.h"
 #include "common/file_io.h"
 #include "common/windows_text.h"
@@ -239,6 +242,8 @@ void CMainDlg::InitUi() {
   if (const HMENU menu = GetSystemMenu(window_, FALSE); menu != nullptr && !aboutText.empty()) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(menu, MF_STRING, TBR_IDM_ABOUT, aboutText.c_str());
+    AppendMenuW(menu, MF_STRING, TBR_IDM_HISTORY,
+                UiTextW(kTextOpenHistoryFolder, language).c_str());
   }
   bigIcon_ = static_cast<HICON>(LoadImageW(ResourceModule(), MAKEINTRESOURCEW(TBR_IDI_APP),
                                            IMAGE_ICON, kBigIconSize, kBigIconSize, 0));
@@ -516,12 +521,37 @@ bool CMainDlg::OnSysCommand(WPARAM command) {
     about.DoModal(window_);
     return true;
   }
+  if (id == TBR_IDM_HISTORY) {
+    OpenHistoryFolder();
+    return true;
+  }
   if (id == SC_CLOSE) {
     // Ignored while updating; the window goes only when the application ends the loop.
     controller_->OnCloseCommand();
     return true;
   }
   return false;
+}
+
+void CMainDlg::OpenHistoryFolder() {
+  const std::string folder = UserStateFolder();
+  if (folder.empty()) {
+    ShowErrorDetails(kTextHistoryFolderFailed, "the system names no local application data folder");
+    return;
+  }
+  const std::filesystem::path path(WideFromUtf8(folder));
+  std::error_code error;
+  // Nothing kept yet: the folder is made where the history makes it.
+  if (!std::filesystem::is_directory(path, error) &&
+      !std::filesystem::create_directories(path, error)) {
+    ShowErrorDetails(kTextHistoryFolderFailed, folder + ": " + error.message());
+    return;
+  }
+  const auto opened = reinterpret_cast<INT_PTR>(
+      ShellExecuteW(window_, L"open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (opened <= 32) {  // ShellExecute's way of saying it failed
+    ShowErrorDetails(kTextHistoryFolderFailed, folder);
+  }
 }
 
 void CMainDlg::FocusCancelButton() {

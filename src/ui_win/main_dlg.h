@@ -112,6 +112,7 @@ class CMainDlg : public UpdaterView {
   void FocusCancelButton();
   void CreateDetailsButton();
   void ShowFailureDetails();
+  void OpenHistoryFolder();
 
   MainDlgOptions options_;
   HWND window_ = nullptr;

@@ -12,3 +12,5 @@
 #define TBR_RT_HTML 23
 // The About entry of the main dialog's system menu.
 #define TBR_IDM_ABOUT 0x0010
+// The system menu's entry that opens the folder of the update history.
+#define TBR_IDM_HISTORY 0x0020

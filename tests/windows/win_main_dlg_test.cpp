@@ -319,6 +319,9 @@ TEST_F(WinMainDlgTest, AboutFromTheSystemMenu) {
   wchar_t entry[128] = {};
   GetMenuStringW(GetSystemMenu(dialog_->Window(), FALSE), TBR_IDM_ABOUT, entry, 128, MF_BYCOMMAND);
   EXPECT_STREQ(entry, L"&About TBR-5400KD FW-Updater");
+  GetMenuStringW(GetSystemMenu(dialog_->Window(), FALSE), TBR_IDM_HISTORY, entry, 128,
+                 MF_BYCOMMAND);
+  EXPECT_STREQ(entry, L"Open the update &history folder");
   std::wstring line;
   test::OnNextDialog(TBR_IDD_ABOUT, [&](HWND about) {
     line = DlgItemTextW(about, kIdAboutProductLine);
