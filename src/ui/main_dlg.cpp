@@ -309,7 +309,8 @@ void CMainDlg::FitStatusLine(bool mayGrow) {
   // and goes back to the template's size with the next text.
   status->resize(status->width(), templateHeight + extra);
   for (QWidget* button :
-       {static_cast<QWidget*>(ui_->startButton), static_cast<QWidget*>(ui_->cancelButton)}) {
+       {static_cast<QWidget*>(ui_->startButton), static_cast<QWidget*>(ui_->cancelButton),
+        static_cast<QWidget*>(detailsButton_)}) {
     button->move(button->x(), button->y() + delta);
   }
   setFixedHeight(height() + delta);
