@@ -41,8 +41,11 @@ function(tbr_test name)
     set(ARG_WRAPPER ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir}"
-                                          TIMEOUT 300)
+  # The update history of programs run by a test goes there as well, never into the
+  # user's own state folder.
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir};XDG_STATE_HOME=${runtime_dir}/state"
+    TIMEOUT 300)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

@@ -9,4 +9,10 @@ namespace tbr {
 // %LOCALAPPDATA%\tbr5400kd on Windows. Empty when the platform names no such place.
 std::string UserStateFolder();
 
+// `name` inside `folder`, with the platform's separator.
+std::string PathInFolder(const std::string& folder, const std::string& name);
+
+// Whether anything exists at `path` (UTF-8).
+bool PathExists(const std::string& path);
+
 }  // namespace tbr

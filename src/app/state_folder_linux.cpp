@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "app/state_folder.h"
@@ -15,6 +17,15 @@ std::string UserStateFolder() {
     return std::string(home) + "/.local/state/tbr5400kd";
   }
   return {};
+}
+
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace tbr

@@ -17,4 +17,12 @@ std::string UserStateFolder() {
   return folder.empty() ? std::string() : folder + "\\tbr5400kd";
 }
 
+std::string PathInFolder(const std::string& folder, const std::string& name) {
+  return folder + "\\" + name;
+}
+
+bool PathExists(const std::string& path) {
+  return GetFileAttributesW(WideFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace tbr

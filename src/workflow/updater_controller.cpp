@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "app/ui_strings.h"
 #include "commands/device_command_table.h"
+#include "common/device_ids.h"
 #include "common/utf8.h"
 #include "firmware/firm_file.h"
 #include "firmware/package.h"
@@ -18,6 +21,7 @@
 #include "workflow/firm_updater.h"
 #include "workflow/post_gate.h"
 #include "workflow/status_text.h"
+#include "workflow/update_history.h"
 #include "workflow/version_text.h"
 
 namespace tbr {
@@ -90,6 +94,78 @@ struct UpdaterController::Impl {
   std::string packageLabel;
   int lastResult = 0;
   DeviceAccessProblem access = DeviceAccessProblem::kNone;
+  int connectedMode = kDeviceStateAbsent;
+
+  // The update history: the package as loaded (its identity is taken when an attempt
+  // begins), and the versions read back after the last attempt until they are written.
+  std::shared_ptr<UpdateHistory> history;
+  std::shared_ptr<const std::vector<std::uint8_t>> package;
+  std::string packageFile;
+  bool awaitingAfter = false;
+  std::optional<ComponentVersions> pendingAfter;
+
+  void KeepPackage(std::span<const std::uint8_t> bytes, const std::string& file) {
+    if (!history)
+      return;
+    package = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    packageFile = file;
+  }
+  void ReportHistoryProblem() {
+    const std::string problem = history->TakeProblem();
+    if (!problem.empty())
+      view.ShowHistoryProblem(problem);
+  }
+  void BeginAttempt() {
+    if (!history)
+      return;
+    AttemptStart start;
+    if (package)
+      start.package = IdentifyPackage(*package, packageFile);
+    start.vendorId = kUsbVendorId;
+    start.productId = connectedMode == kDeviceStateUpdate ? kProductIdUpdate : kProductIdNormal;
+    for (int k = 0; k < kSlotCount; ++k) {
+      start.before[k] = ToUtf8(installed[k]);
+      start.packageVersions[k] = slots[k].Filled() ? ToUtf8(slots[k].packageVersion) : "";
+    }
+    awaitingAfter = false;
+    pendingAfter.reset();
+    history->BeginAttempt(start);
+    ReportHistoryProblem();
+  }
+  void EndAttempt(std::optional<int> resultCode) {
+    if (!history)
+      return;
+    const int textId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
+    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish)});
+    ReportHistoryProblem();
+    awaitingAfter = resultCode.has_value();
+  }
+  // The versions read in normal mode after an attempt: written once every component of
+  // the package answers (a device just back may not yet); the last reading otherwise
+  // when the controller goes.
+  void NoteVersionsAfter() {
+    if (!history || !awaitingAfter || state != DialogState::kFinished ||
+        connectedMode != kDeviceStateNormal) {
+      return;
+    }
+    ComponentVersions after;
+    bool complete = true;
+    for (int k = 0; k < kSlotCount; ++k) {
+      after[k] = ToUtf8(installed[k]);
+      complete = complete && !(slots[k].Filled() && installed[k] == L"---");
+    }
+    pendingAfter = after;
+    if (complete)
+      WriteVersionsAfter();
+  }
+  void WriteVersionsAfter() {
+    if (!history || !awaitingAfter || !pendingAfter)
+      return;
+    history->RecordVersionsAfter(*pendingAfter);
+    ReportHistoryProblem();
+    awaitingAfter = false;
+    pendingAfter.reset();
+  }
 
   int FilledSlots() const {
     int filled = 0;
@@ -166,6 +242,7 @@ UpdaterController::UpdaterController(UpdaterView& view, MessageSink& sink, const
     : impl_(std::make_unique<Impl>(view, sink, timing, backend, makeWatcher)) {}
 
 UpdaterController::~UpdaterController() {
+  impl_->WriteVersionsAfter();
   impl_->watcher->Shutdown();
   impl_->updater->Stop(impl_->timing.threadStop);
   // An update abandoned at the stop time-out still holds the channel's lock inside a
@@ -177,6 +254,10 @@ UpdaterController::~UpdaterController() {
     impl_->channel->Close();
   }
   impl_->gate->Close();
+}
+
+void UpdaterController::SetHistory(std::shared_ptr<UpdateHistory> history) {
+  impl_->history = std::move(history);
 }
 
 void UpdaterController::BeginStartUp() {
@@ -209,6 +290,7 @@ bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package,
     impl_->Fail(kTextPackageFailed, kExitFailed);
     return false;
   }
+  impl_->KeepPackage(package, fileName);
   ShowPackageVersions();
   if (!impl_->StartWatcher()) {
     impl_->Fail(kTextDeviceNotFound, kExitFailed);
@@ -242,6 +324,7 @@ bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package,
     return false;
   }
   impl_->slots = std::move(fresh);
+  impl_->KeepPackage(package, fileName);
   ShowPackageVersions();
   RefreshInstalledVersionLabel(false);
   return true;
@@ -319,6 +402,7 @@ void UpdaterController::OnDeviceAccessMessage(DeviceAccessProblem problem) {
 void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->state = DialogState::kFinished;
   impl_->lastResult = resultCode;
+  impl_->EndAttempt(resultCode);
   impl_->updater->Stop(impl_->timing.threadStop);
   impl_->updater->CloseChannel();
   impl_->updater->ClearRequest();
@@ -354,12 +438,15 @@ void UpdaterController::OnStart() {
     if (!d.updater->HoldsThread() && !d.updater->IsWorkerAlive()) {
       d.updater->SetChannel(d.channel);
       d.updater->SetRequest(d.BuildRequest());
+      // The start line goes first, so that an update that is killed still leaves it.
+      d.BeginAttempt();
       if (d.updater->Start("CFirmUpdater", 0)) {
         d.state = DialogState::kUpdating;
         d.SetStatus(kTextUpdating);
         return;
       }
       reason = kTextStartNoThread;
+      d.EndAttempt(std::nullopt);
       d.updater->Stop(d.timing.threadStop);
       d.updater->CloseChannel();
       d.updater->ClearRequest();
@@ -378,11 +465,13 @@ bool UpdaterController::ConnectDevice(int mode) {
   } busy(impl_->view);
   if (!impl_->channel->Open(mode))
     return false;
+  impl_->connectedMode = mode;
   ReadInstalledVersions();
   return true;
 }
 
 void UpdaterController::DisconnectDevice() {
+  impl_->connectedMode = kDeviceStateAbsent;
   impl_->channel->SetConnected(false);
   impl_->channel->Close();
   for (std::wstring& text : impl_->installed)
@@ -401,6 +490,7 @@ void UpdaterController::ReadInstalledVersions() {
       impl_->installed[k] = VersionFromReply(args);
     }
   }
+  impl_->NoteVersionsAfter();
 }
 
 void UpdaterController::ShowPackageVersions() {

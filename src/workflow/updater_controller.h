@@ -14,6 +14,8 @@
 
 namespace tbr {
 
+class UpdateHistory;
+
 // Everything the main window does with the device and the package, without any UI: it
 // owns the channel, the six component slots, the watcher and the updater, keeps the
 // DialogState and tells its UpdaterView what to show. The Qt main dialog and the
@@ -46,6 +48,10 @@ class UpdaterController {
   ~UpdaterController();
   UpdaterController(const UpdaterController&) = delete;
   UpdaterController& operator=(const UpdaterController&) = delete;
+
+  // Keeps a start and a result line for every update attempt in `history` (nullptr:
+  // none kept). Set before CompleteStartUp: the package's identity is taken as it loads.
+  void SetHistory(std::shared_ptr<UpdateHistory> history);
 
   // --- start-up and closing --------------------------------------------------------
   // The window is being initialised: state Starting, texts empty.

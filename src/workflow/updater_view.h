@@ -45,6 +45,9 @@ class UpdaterView {
   virtual void SetBusy(bool /*busy*/) {}
   // An update has ended: the main window comes to the front before the outcome shows.
   virtual void BringToFront() {}
+  // The update history could not be written (told once; `problem` names the file and
+  // why). The update goes on regardless.
+  virtual void ShowHistoryProblem(const std::string& /*problem*/) {}
   // Ends the program's event loop with this exit code.
   virtual void PostQuit(int exitCode) = 0;
 };

@@ -27,6 +27,7 @@ struct FakeView : UpdaterView {
   std::function<void()> onQuestion;
   bool progressShown = false;
   bool progressAvailable = true;
+  std::vector<std::string> historyProblems;
 
   void SetStatusText(int id) override { statuses.push_back(id); }
   void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
@@ -56,6 +57,9 @@ struct FakeView : UpdaterView {
   }
   void SetBusy(bool on) override { busy.push_back(on); }
   void BringToFront() override { ++broughtToFront; }
+  void ShowHistoryProblem(const std::string& problem) override {
+    historyProblems.push_back(problem);
+  }
   void PostQuit(int exitCode) override { quits.push_back(exitCode); }
 };
 

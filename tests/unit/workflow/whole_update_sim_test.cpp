@@ -5,17 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 
+#include "common/sha256.h"
 #include "fake_view.h"
 #include "fast_timing.h"
+#include "history_folder.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
 #include "test_images.h"
+#include "workflow/update_history.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -45,6 +49,8 @@ class WholeUpdate : public ::testing::Test {
     device_ = std::make_shared<sim::SimulatedDevice>(config, clock_);
     backend_ = std::make_unique<sim::InProcessBackend>(device_);
     controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, backend_.get());
+    if (history_)
+      controller_->SetHistory(history_);
     controller_->BeginStartUp();
     ASSERT_TRUE(controller_->CompleteStartUp(package_));
     PumpUntil([&] { return controller_->StartEnabled(); });
@@ -77,6 +83,7 @@ class WholeUpdate : public ::testing::Test {
   std::unique_ptr<sim::InProcessBackend> backend_;
   std::unique_ptr<UpdaterController> controller_;
   Clock::duration elapsed_{};
+  std::shared_ptr<UpdateHistory> history_;
 };
 
 TEST_F(WholeUpdate, NormalModeDeviceEndsAtThePackageVersions) {
@@ -131,6 +138,63 @@ TEST_F(WholeUpdate, ProgressCoversBothComponentsInTheirHalves) {
   EXPECT_THAT(progress, ::testing::Contains(50));  // the first image done
   EXPECT_THAT(progress, ::testing::Contains(60));  // the second one started
   EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(WholeUpdate, TheHistoryKeepsTheAttemptFromStartToTheVersionsAfter) {
+  test::HistoryFolder folder;
+  history_ = std::make_shared<UpdateHistory>(folder.State(), "test");
+  Start();
+  ASSERT_EQ(Update(), kResultOk);
+  PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
+  controller_.reset();
+
+  const HistoryContents read = ReadHistory(folder.File());
+  ASSERT_EQ(read.attempts.size(), 1u);
+  const HistoryAttempt& attempt = read.attempts[0];
+  EXPECT_EQ(attempt.productId, 0x0001);
+  EXPECT_EQ(attempt.package.file, "");  // the package given at start-up, not a file
+  EXPECT_EQ(attempt.package.size, package_.size());
+  EXPECT_EQ(attempt.package.sha256, Sha256Hex(package_));
+  EXPECT_EQ(attempt.before[1], "1.00");
+  EXPECT_EQ(attempt.packageVersions[1], "1.05");
+  EXPECT_EQ(attempt.packageVersions[0], "");
+  EXPECT_EQ(attempt.result, kResultOk);
+  EXPECT_EQ(attempt.text, "Firmware has been updated.");
+  ASSERT_TRUE(attempt.after.has_value());
+  EXPECT_EQ((*attempt.after)[1], "1.05");
+  EXPECT_EQ((*attempt.after)[2], "1.05");
+  EXPECT_TRUE(view_.historyProblems.empty());
+}
+
+TEST_F(WholeUpdate, AFailedAttemptIsKeptWithItsResultAndDump) {
+  test::HistoryFolder folder;
+  history_ = std::make_shared<UpdateHistory>(folder.State(), "test");
+  int dumps = 0;
+  history_->SetFailureDump([&](const AttemptInfo&) {
+    ++dumps;
+    return std::string("conversation.jsonl");
+  });
+  Start("reject-start times=3");
+  EXPECT_EQ(Update(), kResultNotAccepted);
+
+  const HistoryContents read = ReadHistory(folder.File());
+  ASSERT_EQ(read.attempts.size(), 1u);
+  EXPECT_EQ(read.attempts[0].result, kResultNotAccepted);
+  EXPECT_EQ(read.attempts[0].text, "Failed to update firmware.");
+  EXPECT_EQ(read.attempts[0].recording, "conversation.jsonl");
+  EXPECT_EQ(dumps, 1);
+}
+
+// A history that cannot be written is told once and changes nothing else.
+TEST_F(WholeUpdate, AnUnwritableHistoryNeitherFailsNorStopsTheUpdate) {
+  test::HistoryFolder folder;
+  std::ofstream(folder.Root() / "state") << "a file where the folder should be";
+  history_ = std::make_shared<UpdateHistory>(folder.State(), "test");
+  Start();
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(controller_->StatusId(), 4005);
+  PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
+  EXPECT_EQ(view_.historyProblems.size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "history_folder.h"
+#include "workflow/update_history.h"
+
+namespace tbr {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+void Attempt(const std::string& folder) {
+  UpdateHistory history(folder, "tbr5400kd-cli");
+  history.BeginAttempt(AttemptStart{});
+  history.EndAttempt({0, "Firmware has been updated."});
+  EXPECT_TRUE(history.TakeProblem().empty());
+}
+
+TEST(UpdateHistoryPermissions, NewFoldersAndTheFileArePrivate) {
+  const mode_t oldMask = ::umask(0);  // even a permissive umask gives private files
+  test::HistoryFolder folder;
+  const std::string nested = folder.State() + "/deeper";
+  Attempt(nested);
+  ::umask(oldMask);
+  EXPECT_EQ(ModeOf(folder.State()), 0700u);
+  EXPECT_EQ(ModeOf(nested), 0700u);
+  EXPECT_EQ(ModeOf(nested + "/history.jsonl"), 0600u);
+}
+
+TEST(UpdateHistoryPermissions, AnExistingFolderKeepsItsPermissions) {
+  test::HistoryFolder folder;
+  std::filesystem::create_directories(folder.State());
+  ASSERT_EQ(::chmod(folder.State().c_str(), 0750), 0);
+  Attempt(folder.State());
+  EXPECT_EQ(ModeOf(folder.State()), 0750u);
+  EXPECT_EQ(ModeOf(folder.File()), 0600u);
+}
+
+}  // namespace
+}  // namespace tbr
