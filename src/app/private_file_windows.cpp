@@ -41,6 +41,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+constexpr std::chrono::milliseconds kAppendTurnWait(200);
+
 // Other handles on these files may read, append, or rename over them meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -78,6 +80,29 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
     error = Describe(path, GetLastError());
     return false;
   }
+  // Appenders take turns on a byte far past any real end of the file: appends through
+  // FILE_APPEND_DATA are not atomic on every implementation of the API (nor on every
+  // network share). Bounded, like the history's own lock: then it appends regardless.
+  OVERLAPPED turn{};
+  turn.Offset = 0xFFFFFFF0u;
+  turn.OffsetHigh = 0x7FFFFFFFu;
+  bool haveTurn = false;
+  const auto deadline = std::chrono::steady_clock::now() + kAppendTurnWait;
+  while (!(haveTurn = LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                                 1, 0, &turn) != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  struct Release {
+    HANDLE file;
+    OVERLAPPED* turn;
+    bool held;
+    ~Release() {
+      if (held)
+        UnlockFileEx(file, 0, 1, 0, turn);
+    }
+  } release{file.get(), &turn, haveTurn};
+
   std::string whole;
   LARGE_INTEGER size{};
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {

@@ -105,6 +105,24 @@ enum TextId : int {
   kTextCliExitAlreadyRunning = 7063,
   kTextCliExitNotStarted = 7064,
   kTextCliExitInterrupted = 7065,
+
+  // The update history (tbr5400kd-cli history, and a history that cannot be written).
+  kTextCliHistoryProblem = 7400,
+  kTextCliHistoryEmpty = 7401,
+  kTextCliHistorySkipped = 7402,
+  kTextCliHistoryHeader = 7403,
+  kTextCliHistoryAttempt = 7404,
+  kTextCliHistoryResult = 7405,
+  kTextCliHistoryCutShort = 7406,
+  kTextCliHistoryNotStarted = 7407,
+  kTextCliHistoryPackage = 7408,
+  kTextCliHistoryBuiltIn = 7409,
+  kTextCliHistoryDevice = 7410,
+  kTextCliHistoryComponent = 7411,
+  kTextCliHistoryRecording = 7412,
+  kTextCliHistoryUnreadable = 7413,
+  kTextCliHistorySimulated = 7414,
+
   // Where the marker of a running updater could not be made: on Linux, and on Windows
   // ({1}: the mutex's name).
   kTextCliMarkerFailed = 7600,

@@ -64,6 +64,8 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
       return kExitOk;
     case CliCommand::kInfo:
       return RunInfo(options, context);
+    case CliCommand::kHistory:
+      return RunHistory(options, context);
     default:
       break;
   }

@@ -14,7 +14,7 @@ const std::map<std::string_view, CliCommand>& Commands() {
   static const std::map<std::string_view, CliCommand> kCommands = {
       {"status", CliCommand::kStatus}, {"info", CliCommand::kInfo},
       {"update", CliCommand::kUpdate}, {"command", CliCommand::kCommand},
-      {"help", CliCommand::kHelp},
+      {"help", CliCommand::kHelp},     {"history", CliCommand::kHistory},
   };
   return kCommands;
 }
@@ -29,7 +29,7 @@ const std::map<std::string_view, OptionRule>& Rules() {
   using C = CliCommand;
   static const std::map<std::string_view, OptionRule> kRules = [] {
     std::map<std::string_view, OptionRule> rules = {
-        {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand}}},
+        {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand, C::kHistory}}},
         {"--yes", {false, {C::kUpdate}}},
         {"--package", {true, {C::kInfo, C::kUpdate}}},
         {"--set", {true, {C::kCommand}}},

@@ -11,7 +11,7 @@
 
 namespace tbr::cli {
 
-enum class CliCommand { kHelp, kVersion, kStatus, kInfo, kUpdate, kCommand };
+enum class CliCommand { kHelp, kVersion, kStatus, kInfo, kUpdate, kCommand, kHistory };
 
 // One --set POS=HEXBYTES: bytes written into CommandArgs from `position` on.
 struct ArgsSetting {

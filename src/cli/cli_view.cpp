@@ -2,8 +2,10 @@
 
 #include <ostream>
 
+#include "app/ui_strings.h"
 #include "cli/cli_context.h"
 #include "cli/progress_display.h"
+#include "cli/text_format.h"
 
 namespace tbr::cli {
 
@@ -33,6 +35,16 @@ void CliView::HideProgress() {
 void CliView::ShowErrorBox(int textId) {
   lastError_ = textId;
   err_ << "tbr5400kd-cli: " << ConsoleText(textId, language_) << "\n" << std::flush;
+}
+
+void CliView::ShowHistoryProblem(const std::string& problem) {
+  const std::string line =
+      "tbr5400kd-cli: " + FillText(ConsoleText(kTextCliHistoryProblem, language_), {problem});
+  if (progress_ != nullptr) {
+    progress_->Note(err_, line);
+  } else {
+    err_ << line << "\n" << std::flush;
+  }
 }
 
 }  // namespace tbr::cli

@@ -33,6 +33,7 @@ class CliView final : public UpdaterView {
   void HideProgress() override;
   void ShowResult(int resultCode) override { result_ = resultCode; }
   void ShowErrorBox(int textId) override;
+  void ShowHistoryProblem(const std::string& problem) override;
   void PostQuit(int exitCode) override { quitCode_ = exitCode; }
 
   int StatusId() const { return statusId_; }

@@ -10,6 +10,7 @@ int RunInfo(const CliOptions& options, CliContext& context);
 int RunStatus(const CliOptions& options, CliContext& context);
 int RunUpdate(const CliOptions& options, CliContext& context);
 int RunDeviceCommand(const CliOptions& options, CliContext& context);
+int RunHistory(const CliOptions& options, CliContext& context);
 
 // The package to use: the built-in one, or the file of --package. A file that cannot be
 // read, or (with `mustBeWhole`) is not a whole package, gives false with text 5002, the

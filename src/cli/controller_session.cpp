@@ -8,9 +8,9 @@ namespace tbr::cli {
 ControllerSession::ControllerSession(CliView& view, const CliContext& context)
     : context_(context), view_(view), controller_(view, queue_, context.timing, context.backend) {}
 
-bool ControllerSession::Start(std::span<const std::uint8_t> package) {
+bool ControllerSession::Start(std::span<const std::uint8_t> package, const std::string& fileName) {
   controller_.BeginStartUp();
-  return controller_.CompleteStartUp(package);
+  return controller_.CompleteStartUp(package, fileName);
 }
 
 void ControllerSession::Pump(std::chrono::milliseconds wait) {

@@ -22,7 +22,8 @@ class ControllerSession {
 
   // Loads the package and starts the device watcher; false (the view told why) when
   // either fails.
-  bool Start(std::span<const std::uint8_t> package);
+  // `fileName`: the file the package was read from (empty: the built-in one).
+  bool Start(std::span<const std::uint8_t> package, const std::string& fileName = {});
   // Hands the messages that arrive within `wait` to the controller (the progress to the
   // view); returns after the first batch or when `wait` has passed.
   void Pump(std::chrono::milliseconds wait);

@@ -1,5 +1,6 @@
 #include <array>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -18,6 +19,7 @@
 #include "cli/version_table.h"
 #include "common/json_string.h"
 #include "workflow/device_state.h"
+#include "workflow/update_history.h"
 
 namespace tbr::cli {
 namespace {
@@ -107,7 +109,9 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
 
   // The file the user named is the package, or nothing is: it was judged whole above.
   ControllerSession session(view, context);
-  if (!session.Start(package))
+  session.Controller().SetHistory(std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli"),
+                                  options.simulation.has_value());
+  if (!session.Start(package, options.packagePath.value_or("")))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   UpdaterController& controller = session.Controller();
 

@@ -20,6 +20,7 @@
 #include "ui/test_rig.h"
 #include "ui/updater_app.h"
 #include "workflow/desktop_exit_codes.h"
+#include "workflow/update_history.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   options.language = tbr::UiLanguageFromEnvironment();
   options.product = tbr::BuiltInProductData();
   options.package = [] { return tbr::BuiltinPackage(); };
+  options.history = std::make_shared<tbr::UpdateHistory>(tbr::HistoryFolder(), "tbr5400kd-updater");
 
   std::unique_ptr<tbr::sim::InProcessBackend> simulation;
   if (options.simulated) {

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -126,6 +127,8 @@ CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
 
   controller_ = std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend,
                                                     options_.makeWatcher);
+  if (options_.history)
+    controller_->SetHistory(options_.history, options_.simulated);
   RegisterMainWindow(&sink_);
 }
 
@@ -428,6 +431,18 @@ void CMainDlg::SetBusy(bool busy) {
 void CMainDlg::BringToFront() {
   raise();
   activateWindow();
+}
+
+// The window's status line keeps its own text: the problem goes to its tooltip and to
+// standard error, and the update goes on.
+void CMainDlg::ShowHistoryProblem(const std::string& problem) {
+  std::string line = LoadUiString(kTextCliHistoryProblem, options_.language);
+  if (const auto at = line.find("{1}"); at != std::string::npos)
+    line.replace(at, 3, problem);
+  const QString text = QString::fromStdString(line);
+  ui_->statusLine->setToolTip(text);
+  std::fprintf(stderr, "tbr5400kd-updater: %s\n", text.toLocal8Bit().constData());
+  emit historyProblemShown(text);
 }
 
 void CMainDlg::PostQuit(int exitCode) {

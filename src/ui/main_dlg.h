@@ -29,6 +29,7 @@ namespace tbr {
 
 class CFirmUpProgressDlg;
 class UpdaterController;
+class UpdateHistory;
 
 struct MainDlgOptions {
   UiLanguage language = kUiEnglish;
@@ -48,6 +49,8 @@ struct MainDlgOptions {
   WatcherFactory makeWatcher;
   // Where the udev rule is looked for beside the program (empty: the program's folder).
   std::string programDir;
+  // Where every update attempt is kept (nullptr: nowhere).
+  std::shared_ptr<UpdateHistory> history;
 };
 
 // The main window (template 200): a thin view over the UpdaterController, which does the
@@ -79,6 +82,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   void ShowErrorReason(int textId, int reasonTextId) override;
   void SetBusy(bool busy) override;
   void BringToFront() override;
+  void ShowHistoryProblem(const std::string& problem) override;
   void PostQuit(int exitCode) override;
 
   virtual bool InitUi();
@@ -113,6 +117,8 @@ class CMainDlg : public QDialog, public UpdaterView {
   void quitRequested(int exitCode);
   // The outcome of an update is shown (4005 or 4006; Close has the focus).
   void resultShown(int resultCode);
+  // The update history could not be written (once per window).
+  void historyProblemShown(const QString& text);
 
  protected:
   bool event(QEvent* event) override;

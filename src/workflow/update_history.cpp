@@ -154,7 +154,9 @@ std::string UpdateHistory::BeginAttempt(const AttemptStart& start) {
                   {"size", start.package.size},
                   {"sha256", start.package.sha256}}},
                 {"device",
-                 {{"vendor_id", IdText(start.vendorId)}, {"product_id", IdText(start.productId)}}},
+                 {{"vendor_id", IdText(start.vendorId)},
+                  {"product_id", IdText(start.productId)},
+                  {"simulated", start.simulated}}},
                 {"before", VersionsJson(start.before)},
                 {"package_versions", VersionsJson(start.packageVersions)}};
   }
@@ -364,6 +366,7 @@ HistoryContents ParseHistory(const std::string& text) {
         const Json device = parsed.value("device", Json::object());
         attempt.vendorId = IdValue(device.value("vendor_id", Json()));
         attempt.productId = IdValue(device.value("product_id", Json()));
+        attempt.simulated = device.value("simulated", false);
         attempt.before = VersionsFrom(parsed.value("before", Json())).value_or(ComponentVersions{});
         attempt.packageVersions =
             VersionsFrom(parsed.value("package_versions", Json())).value_or(ComponentVersions{});

@@ -46,6 +46,7 @@ struct AttemptStart {
   PackageIdentity package;
   int vendorId = 0;
   int productId = 0;  // the mode the device was in when the attempt began
+  bool simulated = false;  // the in-process simulated device, not a real one
   ComponentVersions before;
   ComponentVersions packageVersions;  // "" where the package has no image
 };
@@ -126,6 +127,7 @@ struct HistoryAttempt {
   PackageIdentity package;
   int vendorId = 0;
   int productId = 0;
+  bool simulated = false;
   ComponentVersions before;
   ComponentVersions packageVersions;
   std::optional<int> result;  // nothing: no result line, or the update did not start

@@ -99,6 +99,7 @@ struct UpdaterController::Impl {
   // The update history: the package as loaded (its identity is taken when an attempt
   // begins), and the versions read back after the last attempt until they are written.
   std::shared_ptr<UpdateHistory> history;
+  bool simulated = false;
   std::shared_ptr<const std::vector<std::uint8_t>> package;
   std::string packageFile;
   bool awaitingAfter = false;
@@ -123,6 +124,7 @@ struct UpdaterController::Impl {
       start.package = IdentifyPackage(*package, packageFile);
     start.vendorId = kUsbVendorId;
     start.productId = connectedMode == kDeviceStateUpdate ? kProductIdUpdate : kProductIdNormal;
+    start.simulated = simulated;
     for (int k = 0; k < kSlotCount; ++k) {
       start.before[k] = ToUtf8(installed[k]);
       start.packageVersions[k] = slots[k].Filled() ? ToUtf8(slots[k].packageVersion) : "";
@@ -256,8 +258,9 @@ UpdaterController::~UpdaterController() {
   impl_->gate->Close();
 }
 
-void UpdaterController::SetHistory(std::shared_ptr<UpdateHistory> history) {
+void UpdaterController::SetHistory(std::shared_ptr<UpdateHistory> history, bool simulated) {
   impl_->history = std::move(history);
+  impl_->simulated = simulated;
 }
 
 void UpdaterController::BeginStartUp() {

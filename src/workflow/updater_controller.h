@@ -51,7 +51,8 @@ class UpdaterController {
 
   // Keeps a start and a result line for every update attempt in `history` (nullptr:
   // none kept). Set before CompleteStartUp: the package's identity is taken as it loads.
-  void SetHistory(std::shared_ptr<UpdateHistory> history);
+  // `simulated`: the device is the in-process simulation (the history says so).
+  void SetHistory(std::shared_ptr<UpdateHistory> history, bool simulated = false);
 
   // --- start-up and closing --------------------------------------------------------
   // The window is being initialised: state Starting, texts empty.

@@ -68,12 +68,16 @@ class CliProgram : public ::testing::Test {
   // tests at the same time do not count as another updater running. (Windows has one
   // marker per session, a named mutex: ctest runs the program tests there one at a time.)
   static std::string PrivateMarker() { return "XDG_RUNTIME_DIR=" + dir_; }
+  // The update history in the test's own directory as well (Linux: Windows keeps it in
+  // the prefix's local application data).
+  static std::string PrivateState() { return "XDG_STATE_HOME=" + dir_ + "/state"; }
+  static std::string HistoryFile() { return dir_ + "/state/tbr5400kd/history.jsonl"; }
 
   static ProgramRun Cli(std::vector<std::string> args,
                         const test::OutputWatcher& onOutput = nullptr,
                         const test::ErrorWatcher& onError = nullptr) {
     args.insert(args.begin(), TBR_CLI_PATH);
-    return test::RunProgram(args, {kShrink, PrivateMarker()}, onOutput, onError);
+    return test::RunProgram(args, {kShrink, PrivateMarker(), PrivateState()}, onOutput, onError);
   }
   // The same on a terminal of `columns` columns; `answer` is typed when the question
   // "[y/N]" appears, and `onOutput` then sees the terminal's output.
@@ -85,7 +89,7 @@ class CliProgram : public ::testing::Test {
     terminal.columns = columns;
     bool typed = false;
     return test::RunProgramOnTerminal(
-        args, {kShrink, PrivateMarker()}, terminal,
+        args, {kShrink, PrivateMarker(), PrivateState()}, terminal,
         [&](pid_t pid, const std::string& out) {
           if (!typed && !answer.empty() && out.find("[y/N] ") != std::string::npos) {
             typed = true;

@@ -1,0 +1,58 @@
+// The update history as the command-line updater keeps and lists it (Linux only: the tests
+// give each run its own XDG_STATE_HOME).
+#include "cli_program_fixture.h"
+
+namespace tbr::cli_test {
+namespace {
+
+TEST_F(CliProgram, HistoryListsEveryUpdateAttempt) {
+  const ProgramRun empty = Cli({"history"});
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_THAT(empty.out, HasSubstr("No update attempt has been recorded yet"));
+
+  EXPECT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_}).exitCode, 0);
+  EXPECT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_, "--sim-faults",
+                 "reject-start times=all"})
+                .exitCode,
+            1);
+  std::ofstream(HistoryFile(), std::ios::app) << "a damaged line\n";
+
+  const ProgramRun json = Cli({"history", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const Json history = Json::parse(json.out);
+  EXPECT_EQ(history["file"], HistoryFile());
+  EXPECT_EQ(history["skipped"], 1);
+  ASSERT_EQ(history["attempts"].size(), 2u);
+  const Json& good = history["attempts"][0];
+  EXPECT_EQ(good["start"]["program"], "tbr5400kd-cli");
+  EXPECT_EQ(good["start"]["package"]["file"], package_);
+  EXPECT_EQ(good["start"]["device"]["simulated"], true);
+  EXPECT_EQ(good["result"]["result"], 0);
+  EXPECT_EQ(good["after"]["after"][2], "1.05");
+  const Json& bad = history["attempts"][1];
+  EXPECT_EQ(bad["result"]["result"], -15);
+  EXPECT_EQ(bad["result"]["text"], "Failed to update firmware.");
+  EXPECT_TRUE(bad["after"].is_null());
+  EXPECT_THAT(json.err, HasSubstr("Skipped 1 unreadable lines"));
+
+  const ProgramRun text = Cli({"history"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_THAT(text.out, HasSubstr("oldest first"));
+  EXPECT_THAT(text.out, HasSubstr("Firmware has been updated. (result 0: success"));
+  EXPECT_THAT(text.out, HasSubstr("(result -15: the device did not accept the image"));
+  EXPECT_THAT(text.out, HasSubstr("package: " + package_));
+  EXPECT_THAT(text.out, HasSubstr("2 FWUP: 1.00 -> 1.05 (package 1.05)"));
+  EXPECT_LT(text.out.find("result 0"), text.out.find("result -15"));
+}
+
+TEST_F(CliProgram, AnUnwritableHistoryIsToldOnceAndTheUpdateGoesOn) {
+  std::ofstream(dir_ + "/state") << "a file where the folder should be";
+  const ProgramRun run = Cli({"update", "--yes", "--simulate", "--package", package_});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string told = "cannot keep the update history";
+  ASSERT_THAT(run.err, HasSubstr(told));
+  EXPECT_EQ(run.err.find(told), run.err.rfind(told));
+}
+
+}  // namespace
+}  // namespace tbr::cli_test
