@@ -324,7 +324,7 @@ HistoryContents ReadHistory(const std::string& path) {
     HistoryContents contents;
     // A history that was never written is empty, not an error.
     if (PathExists(path))
-      contents.error = error;
+      contents.error = path + ": " + error;
     return contents;
   }
   HistoryContents contents = ParseHistory(std::string(bytes->begin(), bytes->end()));

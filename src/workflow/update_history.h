@@ -45,7 +45,7 @@ using ComponentVersions = std::array<std::string, 6>;  // by component kind; "" 
 struct AttemptStart {
   PackageIdentity package;
   int vendorId = 0;
-  int productId = 0;  // the mode the device was in when the attempt began
+  int productId = 0;       // the mode the device was in when the attempt began
   bool simulated = false;  // the in-process simulated device, not a real one
   ComponentVersions before;
   ComponentVersions packageVersions;  // "" where the package has no image

@@ -21,13 +21,18 @@ constexpr int kBaseIds[] = {
 // The desktop window's diagnostics.
 constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120,
                               4121, 4122, 4123, 4130, 4131, 4132};
+// The update history.
+constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
+                               7408, 7409, 7410, 7411, 7412, 7413, 7414};
 
 TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   const auto table = StringTable();
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
-  EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds)) * 3);
-  for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds)}) {
+  EXPECT_EQ(table.size(),
+            (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds)) * 3);
+  for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
+                          std::span<const int>(kHistoryIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;
