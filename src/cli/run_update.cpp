@@ -18,6 +18,7 @@
 #include "cli/update_verification.h"
 #include "cli/version_table.h"
 #include "common/json_string.h"
+#include "workflow/conversation_on_failure.h"
 #include "workflow/device_state.h"
 #include "workflow/update_history.h"
 
@@ -109,8 +110,11 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
 
   // The file the user named is the package, or nothing is: it was judged whole above.
   ControllerSession session(view, context);
-  session.Controller().SetHistory(std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli"),
-                                  options.simulation.has_value());
+  auto history = std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli");
+  // A failed update keeps the newest events of its conversation beside its entry.
+  if (context.recorder)
+    history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
+  session.Controller().SetHistory(history, options.simulation.has_value());
   if (!session.Start(package, options.packagePath.value_or("")))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   UpdaterController& controller = session.Controller();

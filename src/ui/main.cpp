@@ -19,6 +19,7 @@
 #include "sim/in_process_backend.h"
 #include "ui/test_rig.h"
 #include "ui/updater_app.h"
+#include "workflow/conversation_on_failure.h"
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/update_history.h"
 
@@ -187,6 +188,8 @@ int main(int argc, char** argv) {
   tbr::RecordingBackend recording(
       options.backend ? *options.backend : tbr::HidDevice::DefaultBackend(), recorder);
   options.backend = &recording;
+  // A failed update keeps the newest events of its conversation beside its history entry.
+  options.history->SetFailureDump(tbr::KeepConversationOnFailure(recorder));
   if (!line.recordFile.empty()) {
     std::string error;
     if (!recorder.StartFile(line.recordFile, error)) {

@@ -103,6 +103,16 @@ TEST_F(CliRecording, RecordedFailureReplaysToTheSameResultLine) {
       Cli({"update", "--simulate", "--sim-faults", "reject-block block=0 times=all", "--package",
            package_, "--yes", "--json", "--record", recording});
   ASSERT_EQ(recorded.exitCode, 1) << recorded.err;
+  // The failed update also kept its newest events beside its history entry, which names
+  // that file.
+  const std::filesystem::path kept = dir_ + "/state/tbr5400kd/recordings";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(kept))
+    files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_THAT(Slurp(dir_ + "/state/tbr5400kd/history.jsonl"),
+              HasSubstr("\"recording\":\"" + files[0].string() + "\""));
+  EXPECT_THAT(Slurp(files[0].string()), HasSubstr("\"event\":\"in\""));
   const ProgramRun replayed = ReplayUpdate(recording, true);
   EXPECT_EQ(replayed.exitCode, 1) << replayed.err;
   EXPECT_THAT(replayed.err, ::testing::Not(HasSubstr("replay:")));

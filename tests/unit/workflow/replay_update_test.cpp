@@ -21,6 +21,8 @@
 #include "sim/simulated_device.h"
 #include "test_images.h"
 #include "update_run.h"
+#include "workflow/conversation_on_failure.h"
+#include "workflow/update_history.h"
 
 namespace tbr {
 namespace {
@@ -31,7 +33,8 @@ using ::testing::HasSubstr;
 class ReplayUpdate : public ::testing::Test {
  protected:
   // Records an update against the simulated device with `faults`; returns its result.
-  int Record(const char* faults) {
+  // With a history, a failed update keeps its conversation beside its entry.
+  int Record(const char* faults, const std::shared_ptr<UpdateHistory>& history = nullptr) {
     sim::DeviceConfig config;
     EXPECT_FALSE(config.faults.Parse(faults).has_value());
     config.modeSwitchDelay = sim::SimMillis{5};
@@ -46,9 +49,22 @@ class ReplayUpdate : public ::testing::Test {
     // the update-mode device time to end before the writing begins, as a real countdown
     // does (both share the channel, and a replay needs the order of its requests).
     UpdateRun run(recording, ReplayBackend::HostTiming());
-    return run.Run(package_);
+    if (history) {
+      history->SetFailureDump(KeepConversationOnFailure(recorder));
+      run.controller.SetHistory(history, true);
+    }
+    const int result = run.Run(package_);
+    if (history)
+      history->SetFailureDump(nullptr);  // the recorder ends here
+    return result;
   }
 
+  static std::string Text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   std::string Text() const {
     std::ifstream in(path_, std::ios::binary);
     std::stringstream text;
@@ -121,6 +137,27 @@ TEST_F(ReplayUpdate, EditedRecordingFailsAtTheEditedEvent) {
   ASSERT_TRUE(failure);
   EXPECT_THAT(*failure,
               HasSubstr("event " + std::to_string(edited) + ": expected the output report"));
+}
+
+TEST_F(ReplayUpdate, FailedUpdateKeepsItsConversationBesideItsHistoryEntry) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tbr-replay-history-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  auto history = std::make_shared<UpdateHistory>(folder.string(), "replay-test");
+  ASSERT_EQ(Record("", history), kResultOk);
+  ASSERT_EQ(Record("reject-block block=0 times=all", history), kResultNotAccepted);
+
+  const HistoryContents contents = ReadHistory(history->FilePath());
+  ASSERT_EQ(contents.attempts.size(), 2u);
+  EXPECT_EQ(contents.attempts[0].recording, "") << "a good update keeps none";
+  const std::string kept = contents.attempts[1].recording;
+  EXPECT_EQ(std::filesystem::path(kept).parent_path(), folder / "recordings");
+  EXPECT_EQ(std::filesystem::path(kept).stem(), contents.attempts[1].id);
+  // The whole of this short conversation fits the ring, so it replays to the same result.
+  ReplayBackend* replay = nullptr;
+  EXPECT_EQ(Replay(Text(kept), &replay), kResultNotAccepted);
+  EXPECT_EQ(replay->Failure().value_or(""), "");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
