@@ -12,11 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
-#include "app/state_folder.h"
+#include "app/private_file.h"
 #include "app/udev_rule_command.h"
 #include "app/ui_strings.h"
 #include "link/main_window.h"
@@ -33,6 +31,7 @@
 #include "ui_template_200_main.h"
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/status_text.h"
+#include "workflow/update_history.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -483,22 +482,12 @@ void CMainDlg::ShowAbout() {
 }
 
 void CMainDlg::OpenHistoryFolder() {
-  namespace fs = std::filesystem;
-  const std::string folder = UserStateFolder();
-  if (folder.empty()) {
-    ShowErrorDetails(kTextHistoryFolderFailed, "neither $XDG_STATE_HOME nor $HOME names a folder");
+  // Made as the history makes it, private to the user, when nothing was kept yet.
+  const std::string folder = HistoryFolder();
+  std::string problem;
+  if (!MakePrivateFolder(folder, problem)) {
+    ShowErrorDetails(kTextHistoryFolderFailed, problem);
     return;
-  }
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) {
-    // Nothing kept yet: the folder is made as the history makes it, private to the user.
-    if (fs::create_directories(folder, error)) {
-      fs::permissions(folder, fs::perms::owner_all, error);
-    }
-    if (error) {
-      ShowErrorDetails(kTextHistoryFolderFailed, folder + ": " + error.message());
-      return;
-    }
   }
   if (!OpenFolder(QUrl::fromLocalFile(QString::fromStdString(folder)))) {
     ShowErrorDetails(kTextHistoryFolderFailed, folder);
