@@ -18,6 +18,7 @@
 #include "ui_win/updater_app.h"
 #include "ui_win/version_resource.h"
 #include "workflow/desktop_exit_codes.h"
+#include "workflow/update_history.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
   options.language = tbr::UiLanguageFromEnvironment();
   options.package = [] { return tbr::BuiltinPackage(); };
+  options.history =
+      std::make_shared<tbr::UpdateHistory>(tbr::HistoryFolder(), "tbr5400kd-updater.exe");
 
   std::unique_ptr<tbr::sim::InProcessBackend> simulation;
   if (options.simulated) {

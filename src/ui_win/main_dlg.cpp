@@ -83,6 +83,8 @@ CMainDlg::CMainDlg(MainDlgOptions options)
     : options_(std::move(options)), progress_(options_.language) {
   controller_ = std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend,
                                                     options_.makeWatcher);
+  if (options_.history)
+    controller_->SetHistory(options_.history, options_.simulated);
   RegisterMainWindow(&sink_);
 }
 

@@ -19,7 +19,8 @@
 
 namespace tbr {
 class UpdaterController;
-}
+class UpdateHistory;
+}  // namespace tbr
 
 namespace tbr::win {
 
@@ -37,6 +38,8 @@ struct MainDlgOptions {
   // A package file to offer instead of the built-in package (--package, UTF-8).
   std::string packageFile;
   WatcherFactory makeWatcher;
+  // Where every update attempt is kept (nullptr: nowhere).
+  std::shared_ptr<UpdateHistory> history;
 };
 
 // The main window (template 200) as a Win32 dialog: a thin view over the
