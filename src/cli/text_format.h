@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/text_fill.h"
+
 namespace tbr::cli {
 
-// A string-table pattern with {1}, {2}... replaced by `values` (translations may put them
-// in any order).
-std::string FillText(std::string_view pattern, std::initializer_list<std::string> values);
+// FillText (app/text_fill.h) fills the patterns of the texts below.
+using tbr::FillText;
 
 // The columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters
 // take two, combining marks none, everything else one.

@@ -8,6 +8,21 @@
 
 namespace tbr {
 
+namespace {
+
+HidIoResult ResultOf(const HidIoError& error) {
+  switch (error.kind) {
+    case HidErrorKind::kGone:
+      return HidIoResult::kGone;
+    case HidErrorKind::kTimeout:
+      return HidIoResult::kTimeout;
+    default:
+      return HidIoResult::kError;
+  }
+}
+
+}  // namespace
+
 class FakeHidConnection final : public HidConnection {
  public:
   explicit FakeHidConnection(std::shared_ptr<FakeHidInterface> device)
@@ -24,7 +39,9 @@ class FakeHidConnection final : public HidConnection {
 
   HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     std::unique_lock lock(device_->mutex_);
-    auto ready = [&] { return woken_ || device_->inputCount_ > 0 || device_->gone_; };
+    auto ready = [&] {
+      return woken_ || device_->inputCount_ > 0 || device_->gone_ || device_->readFailure_.IsSet();
+    };
     ++device_->waitingReaders_;
     device_->changed_.notify_all();
     if (timeoutMs < 0) {
@@ -45,6 +62,10 @@ class FakeHidConnection final : public HidConnection {
       --device_->inputCount_;
       return HidIoResult::kOk;
     }
+    if (device_->readFailure_.IsSet()) {
+      lastReadError_ = device_->readFailure_;
+      return ResultOf(lastReadError_);
+    }
     return device_->gone_ ? HidIoResult::kGone : HidIoResult::kTimeout;
   }
 
@@ -60,6 +81,11 @@ class FakeHidConnection final : public HidConnection {
       }
       if (device_->gone_) {
         return HidIoResult::kGone;
+      }
+      if (device_->writeFailures_ > 0) {
+        --device_->writeFailures_;
+        lastWriteError_ = device_->writeFailure_;
+        return ResultOf(lastWriteError_);
       }
       if (device_->recordWrites_) {
         device_->written_.emplace_back(report.begin(), report.end());
@@ -78,9 +104,14 @@ class FakeHidConnection final : public HidConnection {
     device_->changed_.notify_all();
   }
 
+  HidIoError LastReadError() const override { return lastReadError_; }
+  HidIoError LastWriteError() const override { return lastWriteError_; }
+
  private:
   std::shared_ptr<FakeHidInterface> device_;
-  bool woken_ = false;  // guarded by the device's mutex
+  HidIoError lastReadError_;   // the reader's
+  HidIoError lastWriteError_;  // the writer's
+  bool woken_ = false;         // guarded by the device's mutex
 };
 
 namespace {
@@ -135,6 +166,18 @@ void FakeHidInterface::SetRecordWrites(bool record) {
 void FakeHidInterface::SetWriteHandler(WriteHandler handler) {
   std::lock_guard lock(mutex_);
   writeHandler_ = handler ? std::make_shared<const WriteHandler>(std::move(handler)) : nullptr;
+}
+
+void FakeHidInterface::FailWrites(const HidIoError& error, int count) {
+  std::lock_guard lock(mutex_);
+  writeFailure_ = error;
+  writeFailures_ = count;
+}
+
+void FakeHidInterface::FailReads(const HidIoError& error) {
+  std::lock_guard lock(mutex_);
+  readFailure_ = error;
+  changed_.notify_all();
 }
 
 void FakeHidInterface::HoldWrites(bool hold) {

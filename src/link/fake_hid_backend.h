@@ -41,6 +41,11 @@ class FakeHidInterface {
   // While held, writes wait until released or until their time-out (then they fail and
   // are dropped).
   void HoldWrites(bool hold);
+  // The next `count` writes fail with `error`, unrecorded; its kind gives the result
+  // (kGone, kTimeout, anything else kError) and LastWriteError reports it.
+  void FailWrites(const HidIoError& error, int count = 1);
+  // Once the queued reports are read, every read fails with `error` the same way.
+  void FailReads(const HidIoError& error);
   // The device goes away: queued reports are still read, then reads and writes fail with
   // kGone; the backend no longer lists it.
   void Unplug();
@@ -70,6 +75,9 @@ class FakeHidInterface {
   std::shared_ptr<const WriteHandler> writeHandler_;
   HidOpenError openError_ = HidOpenError::kNone;
   bool holdWrites_ = false;
+  HidIoError writeFailure_;
+  int writeFailures_ = 0;
+  HidIoError readFailure_;
   bool gone_ = false;
   int openCount_ = 0;
   int liveConnections_ = 0;

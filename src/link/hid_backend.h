@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "link/hid_io_error.h"
+
 namespace tbr {
 
 // One HID interface as the platform describes it.
@@ -60,6 +62,12 @@ class HidConnection {
   virtual HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) = 0;
   // Makes a pending or later Read return kWoken at once.
   virtual void WakeReader() = 0;
+  // Why the last Read or Write that did not return kOk failed, as the platform said it
+  // (kind, error number, text). Asked only by the thread that made the call, right after
+  // it. A backend that keeps nothing leaves them empty; HidDevice then names the kind
+  // from the HidIoResult.
+  virtual HidIoError LastReadError() const { return {}; }
+  virtual HidIoError LastWriteError() const { return {}; }
 };
 
 // A platform's HID access: the hidraw backend, the in-process simulated device, fakes.

@@ -34,6 +34,20 @@ bool SameInterface(const HidInterfaceInfo& a, const HidInterfaceInfo& b) {
          a.outputReportId == b.outputReportId;
 }
 
+// The kind a result names when the backend kept no reason of its own.
+HidIoError FromResult(HidIoResult result, const HidIoError& kept) {
+  if (kept.IsSet())
+    return kept;
+  switch (result) {
+    case HidIoResult::kGone:
+      return HidIoError::Make(HidErrorKind::kGone, 0, {}, {});
+    case HidIoResult::kTimeout:
+      return HidIoError::Make(HidErrorKind::kTimeout, 0, {}, {});
+    default:
+      return HidIoError::Make(HidErrorKind::kOther, 0, {}, {});
+  }
+}
+
 }  // namespace
 
 HidDevice::HidDevice(HidBackend* backend) : backend_(backend ? backend : &DefaultBackend()) {}
@@ -55,6 +69,11 @@ bool HidDevice::Open(int vendorId, int productId, int inputPayloadLength, int ou
   outputPayloadLength_ = outputPayloadLength;
   index_ = index;
   lastOpenError_ = HidOpenError::kNone;
+  {
+    std::lock_guard hold(errorMutex_);
+    lastReadError_ = HidIoError{};
+    lastWriteError_ = HidIoError{};
+  }
 
   // Negative lengths or indexes describe no interface; refuse them like oversized ones.
   if (inputPayloadLength > kMaxPayloadLength || outputPayloadLength > kMaxPayloadLength ||
@@ -143,7 +162,11 @@ bool HidDevice::ReadReport(std::uint8_t* destination, int timeoutMs) {
     return false;
   }
   const int timeout = timeoutMs < -1 ? 0 : timeoutMs;
-  if (connection_->Read(inputReport_, timeout) != HidIoResult::kOk) {
+  if (const HidIoResult result = connection_->Read(inputReport_, timeout);
+      result != HidIoResult::kOk) {
+    // Being woken is how the link stops its reader, not a failure of the device.
+    if (result != HidIoResult::kWoken)
+      RecordReadError(result);
     return false;
   }
   if (open_.load() != 1) {  // AbortRead raced with a report
@@ -160,7 +183,34 @@ bool HidDevice::WriteReport(const std::uint8_t* source, int timeoutMs) {
   outputReport_[0] = info_.outputReportId;
   std::memcpy(outputReport_.data() + 1, source, outputReport_.size() - 1);
   const int timeout = timeoutMs < -1 ? 0 : timeoutMs;
-  return connection_->Write(outputReport_, timeout) == HidIoResult::kOk;
+  const HidIoResult result = connection_->Write(outputReport_, timeout);
+  if (result != HidIoResult::kOk) {
+    RecordWriteError(result);
+    return false;
+  }
+  return true;
+}
+
+void HidDevice::RecordReadError(HidIoResult result) {
+  const HidIoError error = FromResult(result, connection_->LastReadError());
+  std::lock_guard hold(errorMutex_);
+  lastReadError_ = error;
+}
+
+void HidDevice::RecordWriteError(HidIoResult result) {
+  const HidIoError error = FromResult(result, connection_->LastWriteError());
+  std::lock_guard hold(errorMutex_);
+  lastWriteError_ = error;
+}
+
+HidIoError HidDevice::LastReadError() const {
+  std::lock_guard hold(errorMutex_);
+  return lastReadError_;
+}
+
+HidIoError HidDevice::LastWriteError() const {
+  std::lock_guard hold(errorMutex_);
+  return lastWriteError_;
 }
 
 void HidDevice::AbortRead() {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "link/hid_backend.h"
@@ -35,6 +36,10 @@ class HidDevice {
 
   // Why the last Open failed (kNone after a successful one).
   HidOpenError LastOpenError() const { return lastOpenError_; }
+  // Why the last failed ReadReport / WriteReport failed, kept apart (kNone until one
+  // fails; Open clears both). Any thread may ask.
+  HidIoError LastReadError() const;
+  HidIoError LastWriteError() const;
   bool IsOpen() const { return open_.load() == 1; }
   int InputReportByteLength() const;
   int OutputReportByteLength() const;
@@ -67,6 +72,13 @@ class HidDevice {
   std::vector<std::uint8_t> outputReport_;
   std::atomic<int> open_{0};
   HidOpenError lastOpenError_ = HidOpenError::kNone;
+
+  // Recorded on the failing thread, asked from others.
+  void RecordReadError(HidIoResult result);
+  void RecordWriteError(HidIoResult result);
+  mutable std::mutex errorMutex_;
+  HidIoError lastReadError_;
+  HidIoError lastWriteError_;
 };
 
 }  // namespace tbr

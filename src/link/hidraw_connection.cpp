@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,28 @@ using Clock = std::chrono::steady_clock;
 
 bool IsGoneErrno(int error) {
   return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE || error == ESHUTDOWN;
+}
+
+// An errno as a kept reason, with its name and the system's text.
+HidIoError ErrnoError(int error) {
+  HidErrorKind kind = HidErrorKind::kOther;
+  if (IsGoneErrno(error)) {
+    kind = HidErrorKind::kGone;
+  } else if (error == EACCES || error == EPERM) {
+    kind = HidErrorKind::kPermission;
+  } else if (error == EBUSY) {
+    kind = HidErrorKind::kBusy;
+  } else if (error == ETIMEDOUT) {
+    kind = HidErrorKind::kTimeout;
+  }
+  char buffer[96] = {};
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+  const char* name = ::strerrorname_np(error);
+  return HidIoError::Make(kind, error, name != nullptr ? name : "", text != nullptr ? text : "");
+}
+
+HidIoError Plain(HidErrorKind kind, const char* text) {
+  return HidIoError::Make(kind, 0, {}, text);
 }
 
 // Milliseconds left until `deadline` for poll(), rounded up so that a wait never ends
@@ -57,6 +80,7 @@ struct HidrawConnection::Shared {
   std::uint64_t requested = 0;
   std::uint64_t completed = 0;
   HidIoResult lastResult = HidIoResult::kOk;
+  HidIoError lastError;  // why the last write failed
 };
 
 HidrawConnection::HidrawConnection(int fd, int wakeFd, HidReportLayout layout)
@@ -85,6 +109,7 @@ HidrawConnection::~HidrawConnection() {
 
 HidIoResult HidrawConnection::Read(std::span<std::uint8_t> report, int timeoutMs) {
   if (report.empty()) {
+    lastReadError_ = Plain(HidErrorKind::kOther, "no input report");
     return HidIoResult::kError;
   }
   const Clock::time_point deadline =
@@ -101,6 +126,7 @@ HidIoResult HidrawConnection::Read(std::span<std::uint8_t> report, int timeoutMs
       if (errno == EINTR) {
         continue;
       }
+      lastReadError_ = ErrnoError(errno);
       return HidIoResult::kError;
     }
     if (fds[1].revents & POLLIN) {
@@ -120,18 +146,27 @@ HidIoResult HidrawConnection::Read(std::span<std::uint8_t> report, int timeoutMs
         }
         return HidIoResult::kOk;
       }
-      if (n == 0 || IsGoneErrno(errno)) {
+      if (n == 0) {
+        lastReadError_ = Plain(HidErrorKind::kGone, "end of file");
         return HidIoResult::kGone;
       }
-      if (errno != EAGAIN && errno != EINTR) {
+      const int error = errno;
+      if (IsGoneErrno(error)) {
+        lastReadError_ = ErrnoError(error);
+        return HidIoResult::kGone;
+      }
+      if (error != EAGAIN && error != EINTR) {
+        lastReadError_ = ErrnoError(error);
         return HidIoResult::kError;
       }
       continue;
     }
     if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      lastReadError_ = Plain(HidErrorKind::kGone, "hang-up");
       return HidIoResult::kGone;
     }
     if (ready == 0 && timeoutMs >= 0 && PollMillisLeft(deadline) == 0) {
+      lastReadError_ = Plain(HidErrorKind::kTimeout, "no report in time");
       return HidIoResult::kTimeout;
     }
   }
@@ -150,9 +185,11 @@ HidIoResult HidrawConnection::Write(std::span<const std::uint8_t> report, int ti
   };
   // Never a second write while one is still in the kernel.
   if (!waitUntil([&] { return shared_->state == Shared::WriteState::kIdle || shared_->gone; })) {
+    lastWriteError_ = Plain(HidErrorKind::kTimeout, "an earlier write is still in the kernel");
     return HidIoResult::kTimeout;
   }
   if (shared_->gone) {
+    lastWriteError_ = shared_->lastError;
     return HidIoResult::kGone;
   }
   if (!writer_.joinable()) {
@@ -169,7 +206,11 @@ HidIoResult HidrawConnection::Write(std::span<const std::uint8_t> report, int ti
   const std::uint64_t ticket = ++shared_->requested;
   shared_->changed.notify_all();
   if (!waitUntil([&] { return shared_->completed >= ticket; })) {
+    lastWriteError_ = Plain(HidErrorKind::kTimeout, "the write did not end in time");
     return HidIoResult::kTimeout;
+  }
+  if (shared_->lastResult != HidIoResult::kOk) {
+    lastWriteError_ = shared_->lastError;
   }
   return shared_->lastResult;
 }
@@ -199,15 +240,21 @@ void HidrawConnection::WriterLoop(std::shared_ptr<Shared> shared) {
     } while (n < 0 && errno == EINTR);
     HidIoResult result = HidIoResult::kOk;
     bool gone = false;
+    HidIoError error;
     if (n < 0) {
-      gone = IsGoneErrno(errno);
+      error = ErrnoError(errno);
+      gone = error.kind == HidErrorKind::kGone;
       result = gone ? HidIoResult::kGone : HidIoResult::kError;
     } else if (static_cast<std::size_t>(n) != length) {
+      error = Plain(HidErrorKind::kOther, "short write");
       result = HidIoResult::kError;
     }
 
     lock.lock();
     shared->lastResult = result;
+    if (result != HidIoResult::kOk) {
+      shared->lastError = error;
+    }
     shared->gone = shared->gone || gone;
     shared->completed = shared->requested;
     shared->state = Shared::WriteState::kIdle;

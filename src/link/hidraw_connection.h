@@ -32,6 +32,8 @@ class HidrawConnection final : public HidConnection {
   HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override;
   HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) override;
   void WakeReader() override;
+  HidIoError LastReadError() const override { return lastReadError_; }
+  HidIoError LastWriteError() const override { return lastWriteError_; }
 
  private:
   // Shared with the writer thread, which may outlive the connection while the kernel
@@ -41,7 +43,9 @@ class HidrawConnection final : public HidConnection {
 
   std::shared_ptr<Shared> shared_;
   const HidReportLayout layout_;
-  std::thread writer_;  // started with the first write; guarded by shared_->mutex
+  std::thread writer_;         // started with the first write; guarded by shared_->mutex
+  HidIoError lastReadError_;   // the reading thread's
+  HidIoError lastWriteError_;  // the writing caller's
 };
 
 }  // namespace tbr

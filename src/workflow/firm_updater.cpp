@@ -69,6 +69,11 @@ void CFirmUpdater::ClearRequest() {
   request_ = UpdateRequest{};
 }
 
+UpdateDetail CFirmUpdater::LastDetail() const {
+  std::lock_guard lock(mutex_);
+  return detail_;
+}
+
 int CFirmUpdater::Run() {
   // The worker works on its own references, so the owner may clear its fields (or go)
   // while an abandoned run still ends.
@@ -84,7 +89,21 @@ int CFirmUpdater::Run() {
   countdownSteps_.store(0);
   entriesStarted_.store(0);
   entryProgress_.store(0);
+  {
+    std::lock_guard lock(mutex_);
+    detail_ = UpdateDetail{};
+  }
   const int result = channel ? RunSequence(*channel, request) : kResultNoLink;
+  {
+    std::lock_guard lock(mutex_);
+    if (result != kResultOk) {
+      detail_.result = result;
+      if (detail_.step == UpdateStep::kNone)
+        detail_.step = UpdateStep::kWrite;
+    } else {
+      detail_ = UpdateDetail{};
+    }
+  }
   phase_.store(UpdatePhase::kEnded);
   if (request.target)
     request.target->Post(request.message, result, 0);

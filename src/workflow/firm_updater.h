@@ -10,6 +10,7 @@
 #include "common/message_sink.h"
 #include "common/timing.h"
 #include "workflow/thread.h"
+#include "workflow/update_detail.h"
 #include "workflow/update_phase.h"
 
 namespace tbr {
@@ -68,6 +69,9 @@ class CFirmUpdater : public Thread {
   std::uint32_t EntriesStarted() const { return entriesStarted_.load(); }
   // Where the running sequence posts its progress (set by the worker).
   MessageSink* ProgressTarget() const { return runTarget_.get(); }
+  // Why the last run ended as it did (empty for a success); read it after the run has
+  // posted its result.
+  UpdateDetail LastDetail() const;
 
  protected:
   int Run() override;
@@ -95,6 +99,7 @@ class CFirmUpdater : public Thread {
   mutable std::atomic<int> entryProgress_{0};  // written by OnUpdateProgress
   friend void OnUpdateProgress(std::int32_t value, void* userData);
   std::shared_ptr<MessageSink> runTarget_;  // worker only
+  UpdateDetail detail_;                     // guarded by mutex_
 };
 
 // The ProgressCallback of every entry; user data is the CFirmUpdater. Posts

@@ -168,6 +168,7 @@ struct UpdaterController::Impl {
     awaitingAfter = false;
     pendingAfter.reset();
   }
+  UpdateDetail lastDetail;
 
   int FilledSlots() const {
     int filled = 0;
@@ -407,6 +408,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->lastResult = resultCode;
   impl_->EndAttempt(resultCode);
   impl_->updater->Stop(impl_->timing.threadStop);
+  impl_->lastDetail = impl_->updater->LastDetail();
   impl_->updater->CloseChannel();
   impl_->updater->ClearRequest();
   RefreshInstalledVersionLabel(true);
@@ -416,6 +418,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->view.BringToFront();
   impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
   impl_->startEnabled = false;
+  impl_->view.ShowResultDetail(impl_->lastDetail);
   impl_->view.ShowResult(resultCode);
 }
 
@@ -572,6 +575,10 @@ UpdateActivity UpdaterController::Activity() const {
 
 int UpdaterController::LastResult() const {
   return impl_->lastResult;
+}
+
+const UpdateDetail& UpdaterController::LastDetail() const {
+  return impl_->lastDetail;
 }
 bool UpdaterController::ChannelConnected() const {
   return impl_->channel->IsConnected();

@@ -9,6 +9,7 @@
 #include "common/timing.h"
 #include "workflow/device_access.h"
 #include "workflow/device_watcher.h"
+#include "workflow/update_detail.h"
 #include "workflow/update_phase.h"
 #include "workflow/updater_view.h"
 
@@ -123,6 +124,8 @@ class UpdaterController {
   UpdateActivity Activity() const;
   // The ResultCode of the last finished update (0 before any).
   int LastResult() const;
+  // Why the last finished update failed (empty before any and after a success).
+  const UpdateDetail& LastDetail() const;
   bool ChannelConnected() const;
   // What the watcher last said about a device that cannot be opened.
   DeviceAccessProblem AccessProblem() const;

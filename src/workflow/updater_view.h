@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "workflow/update_detail.h"
+
 namespace tbr {
 
 // The main dialog's state.
@@ -33,6 +35,8 @@ class UpdaterView {
   virtual void HideProgress() = 0;
   // The outcome of an update: status 4005 or 4006, Start disabled, 1006 reads "Close".
   virtual void ShowResult(int resultCode) = 0;
+  // Why the update ended so (empty after a success); comes right before ShowResult.
+  virtual void ShowResultDetail(const UpdateDetail& /*detail*/) {}
   // A modal error box owned by the main window (5001, 5002, 4006).
   virtual void ShowErrorBox(int textId) = 0;
   // The same box with details under the text (a file's name and why it was refused).

@@ -1,0 +1,433 @@
+#include "workflow/update_detail.h"
+
+#include <cstdio>
+
+#include "app/text_fill.h"
+#include "app/ui_strings.h"
+#include "common/json_string.h"
+#include "link/result_code.h"
+
+namespace tbr {
+
+namespace {
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+std::string Number(std::int64_t value) {
+  return std::to_string(value);
+}
+
+// The error's symbolic name, or its number when it has none.
+std::string CodeNameOf(const HidIoError& io) {
+  if (!io.CodeName().empty())
+    return std::string(io.CodeName());
+  if (io.code != 0)
+    return Number(io.code);
+  return std::string(HidErrorKindName(io.kind));
+}
+
+std::string TextOf(const HidIoError& io) {
+  if (!io.Text().empty())
+    return std::string(io.Text());
+  return std::string(HidErrorKindName(io.kind));
+}
+
+std::string_view StepName(UpdateStep step) {
+  switch (step) {
+    case UpdateStep::kNone:
+      return "none";
+    case UpdateStep::kOpen:
+      return "open";
+    case UpdateStep::kSwitchToUpdate:
+      return "switch-to-update";
+    case UpdateStep::kWaitUpdateMode:
+      return "wait-update-mode";
+    case UpdateStep::kWrite:
+      return "write";
+    case UpdateStep::kSwitchBack:
+      return "switch-back";
+  }
+  return "none";
+}
+
+std::string_view PhaseName(TransferPhase phase) {
+  switch (phase) {
+    case TransferPhase::kNone:
+      return "none";
+    case TransferPhase::kStart:
+      return "start";
+    case TransferPhase::kBlock:
+      return "block";
+    case TransferPhase::kLastBlockResult:
+      return "last-block-result";
+    case TransferPhase::kClose:
+      return "close";
+    case TransferPhase::kStep:
+      return "step";
+  }
+  return "none";
+}
+
+std::string_view FailureName(RequestFailureKind kind) {
+  switch (kind) {
+    case RequestFailureKind::kNone:
+      return "none";
+    case RequestFailureKind::kWriteError:
+      return "write-error";
+    case RequestFailureKind::kNoAnswer:
+      return "no-answer";
+    case RequestFailureKind::kLinkStopped:
+      return "link-stopped";
+    case RequestFailureKind::kDeviceStatus:
+      return "device-status";
+    case RequestFailureKind::kBadAnswer:
+      return "bad-answer";
+  }
+  return "none";
+}
+
+std::string_view CheckName(AnswerCheck check) {
+  switch (check) {
+    case AnswerCheck::kNone:
+      return "none";
+    case AnswerCheck::kHeader:
+      return "header";
+    case AnswerCheck::kKind:
+      return "kind";
+    case AnswerCheck::kCode:
+      return "code";
+    case AnswerCheck::kLength:
+      return "length";
+    case AnswerCheck::kNotice:
+      return "notice";
+  }
+  return "none";
+}
+
+std::string_view OpenErrorName(HidOpenError error) {
+  switch (error) {
+    case HidOpenError::kNone:
+      return "none";
+    case HidOpenError::kAbsent:
+      return "absent";
+    case HidOpenError::kPermissionDenied:
+      return "permission-denied";
+    case HidOpenError::kBusy:
+      return "busy";
+    case HidOpenError::kDescriptorMismatch:
+      return "changed";
+    case HidOpenError::kOther:
+      return "other";
+  }
+  return "other";
+}
+
+DetailReasonKind GoneReason(const UpdateDetail& d) {
+  return d.step == UpdateStep::kWrite && d.transfer.phase == TransferPhase::kBlock
+             ? DetailReasonKind::kDeviceGoneInBlock
+             : DetailReasonKind::kDeviceGone;
+}
+
+bool InBlock(const UpdateDetail& d) {
+  return d.step == UpdateStep::kWrite && d.transfer.phase == TransferPhase::kBlock;
+}
+
+// One JSON object written field by field.
+class JsonObject {
+ public:
+  void Add(std::string_view name, std::string_view value) {
+    Key(name);
+    out_ += JsonString(value);
+  }
+  void Add(std::string_view name, std::int64_t value) {
+    Key(name);
+    out_ += Number(value);
+  }
+  void AddRaw(std::string_view name, const std::string& json) {
+    Key(name);
+    out_ += json;
+  }
+  std::string Close() { return out_ + "}"; }
+
+ private:
+  void Key(std::string_view name) {
+    out_ += out_.size() == 1 ? "" : ", ";
+    out_ += JsonString(name);
+    out_ += ": ";
+  }
+  std::string out_ = "{";
+};
+
+std::string IoJson(const HidIoError& io, std::string_view operation) {
+  JsonObject o;
+  o.Add("op", operation);
+  o.Add("kind", HidErrorKindName(io.kind));
+  o.Add("code", io.code);
+  if (!io.CodeName().empty())
+    o.Add("name", io.CodeName());
+  if (!io.Text().empty())
+    o.Add("text", io.Text());
+  return o.Close();
+}
+
+}  // namespace
+
+DetailReasonKind ClassifyDetail(const UpdateDetail& d) {
+  using R = DetailReasonKind;
+  switch (d.step) {
+    case UpdateStep::kNone:
+      return R::kNone;
+    case UpdateStep::kOpen:
+      switch (d.openError) {
+        case HidOpenError::kNone:
+        case HidOpenError::kAbsent:
+          return R::kOpenAbsent;
+        case HidOpenError::kPermissionDenied:
+          return R::kOpenPermission;
+        case HidOpenError::kBusy:
+          return R::kOpenBusy;
+        case HidOpenError::kDescriptorMismatch:
+          return R::kOpenChanged;
+        case HidOpenError::kOther:
+          return R::kOpenOther;
+      }
+      return R::kOpenOther;
+    case UpdateStep::kWaitUpdateMode:
+      return R::kNoUpdateMode;
+    default:
+      break;
+  }
+  if (d.result == kResultImageRejected || d.result == kResultChecksum)
+    return R::kImageRejected;
+  if (d.result == kResultNoLink)
+    return R::kNoLink;
+  if (d.transfer.phase == TransferPhase::kLastBlockResult)
+    return R::kLastBlockResult;
+  const RequestFailure& r = d.request;
+  switch (r.kind) {
+    case RequestFailureKind::kWriteError:
+      switch (r.io.kind) {
+        case HidErrorKind::kGone:
+          return GoneReason(d);
+        case HidErrorKind::kTimeout:
+          return R::kWriteTimeout;
+        case HidErrorKind::kPermission:
+          return R::kWritePermission;
+        case HidErrorKind::kBusy:
+          return R::kWriteBusy;
+        default:
+          return R::kWriteError;
+      }
+    case RequestFailureKind::kLinkStopped:
+      return r.io.kind == HidErrorKind::kNone || r.io.kind == HidErrorKind::kGone ? GoneReason(d)
+                                                                                  : R::kReadError;
+    case RequestFailureKind::kNoAnswer:
+      return InBlock(d) ? R::kNoAnswerToBlock : R::kNoAnswer;
+    case RequestFailureKind::kDeviceStatus:
+      return InBlock(d) ? R::kBlockRefused : R::kDeviceStatus;
+    case RequestFailureKind::kBadAnswer:
+      switch (r.check) {
+        case AnswerCheck::kCode:
+          return R::kBadCode;
+        case AnswerCheck::kLength:
+          return R::kBadLength;
+        case AnswerCheck::kNotice:
+          return R::kStepNotConfirmed;
+        default:
+          return R::kBadFrame;
+      }
+    case RequestFailureKind::kNone:
+      break;
+  }
+  return d.result == kResultLinkStopped ? GoneReason(d) : R::kUnknown;
+}
+
+std::string_view DetailReasonName(DetailReasonKind reason) {
+  using R = DetailReasonKind;
+  switch (reason) {
+    case R::kNone:
+      return "none";
+    case R::kDeviceGone:
+    case R::kDeviceGoneInBlock:
+      return "device-gone";
+    case R::kWriteTimeout:
+      return "write-time-out";
+    case R::kWriteError:
+      return "write-error";
+    case R::kWritePermission:
+      return "write-permission";
+    case R::kWriteBusy:
+      return "write-busy";
+    case R::kReadError:
+      return "read-error";
+    case R::kNoAnswer:
+    case R::kNoAnswerToBlock:
+      return "no-answer";
+    case R::kDeviceStatus:
+      return "device-status";
+    case R::kBlockRefused:
+      return "block-refused";
+    case R::kLastBlockResult:
+      return "last-block-result";
+    case R::kBadFrame:
+      return "bad-frame";
+    case R::kBadCode:
+      return "bad-code";
+    case R::kBadLength:
+      return "bad-length";
+    case R::kStepNotConfirmed:
+      return "step-not-confirmed";
+    case R::kNoUpdateMode:
+      return "no-update-mode";
+    case R::kImageRejected:
+      return "image-rejected";
+    case R::kNoLink:
+      return "no-link";
+    case R::kOpenAbsent:
+      return "absent";
+    case R::kOpenPermission:
+      return "permission-denied";
+    case R::kOpenBusy:
+      return "busy";
+    case R::kOpenChanged:
+      return "changed";
+    case R::kOpenOther:
+      return "cannot-open";
+    case R::kUnknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+std::string DetailJson(const UpdateDetail& d) {
+  if (d.IsEmpty())
+    return "{}";
+  JsonObject o;
+  o.Add("reason", DetailReasonName(ClassifyDetail(d)));
+  o.Add("message", DetailReason(d, kUiEnglish));
+  o.Add("result", d.result);
+  o.Add("step", StepName(d.step));
+  if (d.step == UpdateStep::kOpen)
+    o.Add("access", OpenErrorName(d.openError));
+  if (d.step == UpdateStep::kWaitUpdateMode)
+    o.Add("waitedMs", d.waitedMs);
+  if (d.component >= 0) {
+    o.Add("component", d.component);
+    o.Add("components", d.components);
+  }
+  const TransferDetail& t = d.transfer;
+  if (t.imageKind >= 0) {
+    o.Add("imageKind", t.imageKind);
+    o.Add("imageSize", t.imageSize);
+  }
+  if (t.phase != TransferPhase::kNone) {
+    o.Add("phase", PhaseName(t.phase));
+    if (t.block >= 0) {
+      o.Add("block", t.block);
+      o.Add("offset", t.offset);
+    }
+    if (t.tries > 0)
+      o.Add("tries", t.tries);
+    if (t.lastBlockResult >= 0)
+      o.Add("lastBlockResult", t.lastBlockResult);
+  }
+  const RequestFailure& r = d.request;
+  if (r.IsSet()) {
+    o.Add("failure", FailureName(r.kind));
+    if (r.command != 0)
+      o.Add("command", r.command);
+    if (r.kind == RequestFailureKind::kNoAnswer)
+      o.Add("timeoutMs", r.timeoutMs);
+    if (r.status >= 0) {
+      o.Add("status", r.status);
+      o.Add("statusDetail", r.statusDetail);
+    }
+    if (r.kind == RequestFailureKind::kBadAnswer) {
+      o.Add("check", CheckName(r.check));
+      o.Add("expected", r.expected);
+      o.Add("actual", r.actual);
+    }
+    if (r.io.IsSet())
+      o.AddRaw("io", IoJson(r.io, r.kind == RequestFailureKind::kLinkStopped ? "read" : "write"));
+  }
+  return o.Close();
+}
+
+std::string DetailReason(const UpdateDetail& d, UiLanguage language) {
+  using R = DetailReasonKind;
+  const R reason = ClassifyDetail(d);
+  const TransferDetail& t = d.transfer;
+  const RequestFailure& r = d.request;
+  const auto text = [language](int id) { return LoadUiString(id, language); };
+  const std::string block = Number(t.block);
+  const std::string offset = Number(t.offset);
+  const std::string command = Hex(r.command, 4);
+  switch (reason) {
+    case R::kNone:
+      return {};
+    case R::kDeviceGone:
+      return text(kTextReasonDeviceGone);
+    case R::kDeviceGoneInBlock:
+      return FillText(text(kTextReasonDeviceGoneInBlock), {block, offset});
+    case R::kWriteTimeout:
+      return FillText(text(kTextReasonWriteTimeout), {Number(r.timeoutMs)});
+    case R::kWriteError:
+      return FillText(text(kTextReasonWriteError), {CodeNameOf(r.io), TextOf(r.io)});
+    case R::kWritePermission:
+      return FillText(text(kTextReasonWritePermission), {CodeNameOf(r.io), TextOf(r.io)});
+    case R::kWriteBusy:
+      return FillText(text(kTextReasonWriteBusy), {CodeNameOf(r.io), TextOf(r.io)});
+    case R::kReadError:
+      return FillText(text(kTextReasonReadError), {CodeNameOf(r.io), TextOf(r.io)});
+    case R::kNoAnswer:
+      return FillText(text(kTextReasonNoAnswer), {command, Number(r.timeoutMs)});
+    case R::kNoAnswerToBlock:
+      return FillText(text(kTextReasonNoAnswerToBlock),
+                      {block, offset, Number(r.timeoutMs), Number(t.tries)});
+    case R::kDeviceStatus:
+      return FillText(text(kTextReasonDeviceStatus),
+                      {command, Hex(static_cast<std::uint32_t>(r.status), 2),
+                       Hex(static_cast<std::uint32_t>(r.statusDetail), 2)});
+    case R::kBlockRefused:
+      return FillText(
+          text(kTextReasonBlockRefused),
+          {block, offset, Hex(static_cast<std::uint32_t>(r.status), 2), Number(t.tries)});
+    case R::kLastBlockResult:
+      return FillText(text(kTextReasonLastBlockResult),
+                      {Hex(static_cast<std::uint32_t>(t.lastBlockResult), 2), block});
+    case R::kBadFrame:
+      return FillText(text(kTextReasonBadFrame), {command, Hex(r.actual, 2)});
+    case R::kBadCode:
+      return FillText(text(kTextReasonBadCode), {command, Hex(r.actual, 4)});
+    case R::kBadLength:
+      return FillText(text(kTextReasonBadLength), {command, Number(r.actual), Number(r.expected)});
+    case R::kStepNotConfirmed:
+      return FillText(text(kTextReasonStepNotConfirmed), {block, Hex(r.actual, 2)});
+    case R::kNoUpdateMode:
+      return FillText(text(kTextReasonNoUpdateMode), {Number((d.waitedMs + 999) / 1000)});
+    case R::kImageRejected:
+      return FillText(text(kTextReasonImageRejected),
+                      {Number(d.component + 1), Number(t.imageSize)});
+    case R::kNoLink:
+      return text(kTextReasonNoLink);
+    case R::kOpenAbsent:
+      return text(kTextCliAccessAbsent);
+    case R::kOpenPermission:
+      return text(kTextCliAccessPermission);
+    case R::kOpenBusy:
+      return text(kTextCliAccessBusy);
+    case R::kOpenChanged:
+      return text(kTextCliAccessChanged);
+    case R::kOpenOther:
+      return text(kTextCliAccessOther);
+    case R::kUnknown:
+      return FillText(text(kTextReasonUnknown), {Number(d.result)});
+  }
+  return {};
+}
+
+}  // namespace tbr

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ui_language.h"
+#include "link/failure_detail.h"
+#include "link/hid_backend.h"
+
+namespace tbr {
+
+// The step of an update sequence (or of a device access) that failed.
+enum class UpdateStep : std::uint8_t {
+  kNone,
+  kOpen,            // the device could not be opened: `openError`
+  kSwitchToUpdate,  // the request to enter update mode
+  kWaitUpdateMode,  // waiting for the device to come back in update mode: `waitedMs`
+  kWrite,           // writing component `component`: `transfer`
+  kSwitchBack,      // the request to return to normal mode
+};
+
+// Why an update ended as it did, beside its unchanged ResultCode: what the update
+// sequence, the transfer, the link and the HID handle knew when it failed. Plain data,
+// copied to views, the history and recordings. Empty (step kNone) for a success.
+struct UpdateDetail {
+  int result = 0;  // the ResultCode it explains
+  UpdateStep step = UpdateStep::kNone;
+  int component = -1;            // the entry being written (0-based), -1 outside kWrite
+  std::uint32_t components = 0;  // entries in the request
+  TransferDetail transfer;       // step kWrite
+  RequestFailure request;        // the failing request of the step, when it was one
+  HidOpenError openError = HidOpenError::kNone;  // step kOpen
+  std::uint32_t waitedMs = 0;                    // step kWaitUpdateMode
+
+  bool IsEmpty() const { return step == UpdateStep::kNone; }
+};
+
+// The one reason a detail is explained by; each has one text per language.
+enum class DetailReasonKind : std::uint8_t {
+  kNone,
+  kDeviceGone,
+  kDeviceGoneInBlock,
+  kWriteTimeout,
+  kWriteError,
+  kWritePermission,
+  kWriteBusy,
+  kReadError,
+  kNoAnswer,
+  kNoAnswerToBlock,
+  kDeviceStatus,
+  kBlockRefused,
+  kLastBlockResult,
+  kBadFrame,
+  kBadCode,
+  kBadLength,
+  kStepNotConfirmed,
+  kNoUpdateMode,
+  kImageRejected,
+  kNoLink,
+  kOpenAbsent,
+  kOpenPermission,
+  kOpenBusy,
+  kOpenChanged,
+  kOpenOther,
+  kUnknown,
+};
+
+DetailReasonKind ClassifyDetail(const UpdateDetail& detail);
+// "device-gone", "block-refused", ...: the "reason" field of DetailJson.
+std::string_view DetailReasonName(DetailReasonKind reason);
+
+// The detail as one JSON object (`{...}` on one line); fields that do not apply are left
+// out. "{}" for an empty detail. The field names are a stable interface (README).
+std::string DetailJson(const UpdateDetail& detail);
+
+// One whole sentence that explains the detail in `language`, saying what the user can do
+// where there is something; empty for an empty detail.
+std::string DetailReason(const UpdateDetail& detail, UiLanguage language);
+
+}  // namespace tbr
