@@ -50,6 +50,9 @@ class RecordingConnection : public HidConnection {
   }
 
   void WakeReader() override { inner_->WakeReader(); }
+  // The reasons are the inner connection's: recording must not hide them.
+  HidIoError LastReadError() const override { return inner_->LastReadError(); }
+  HidIoError LastWriteError() const override { return inner_->LastWriteError(); }
 
  private:
   // The reader and the writer may be first at once; the arrival is recorded once, before
