@@ -22,6 +22,7 @@
 #include "test_images.h"
 #include "update_run.h"
 #include "workflow/conversation_on_failure.h"
+#include "workflow/update_detail.h"
 #include "workflow/update_history.h"
 
 namespace tbr {
@@ -54,6 +55,7 @@ class ReplayUpdate : public ::testing::Test {
       run.controller.SetHistory(history, true);
     }
     const int result = run.Run(package_);
+    detail_ = DetailJson(run.controller.LastDetail());
     if (history)
       history->SetFailureDump(nullptr);  // the recorder ends here
     return result;
@@ -83,7 +85,9 @@ class ReplayUpdate : public ::testing::Test {
     if (replay)
       *replay = replay_.get();
     UpdateRun run(*replay_, ReplayBackend::HostTiming());
-    return run.Run(package_);
+    const int result = run.Run(package_);
+    replayDetail_ = DetailJson(run.controller.LastDetail());
+    return result;
   }
 
   void TearDown() override { std::filesystem::remove(path_); }
@@ -94,6 +98,8 @@ class ReplayUpdate : public ::testing::Test {
   std::vector<std::uint8_t> package_ =
       test::BuildPackage({"kind=1,size=4096,version=1.05", "kind=2,size=2048,version=1.05"});
   std::unique_ptr<ReplayBackend> replay_;
+  std::string detail_;        // of the last recorded update
+  std::string replayDetail_;  // of the last replayed one
 };
 
 TEST_F(ReplayUpdate, ReplayGivesTheRecordedResult) {
@@ -110,6 +116,8 @@ TEST_F(ReplayUpdate, ReplayGivesTheRecordedResult) {
     ASSERT_EQ(Record(c.faults), c.result);
     ReplayBackend* replay = nullptr;
     EXPECT_EQ(Replay(Text(), &replay), c.result) << replay->Progress();
+    EXPECT_EQ(replayDetail_, detail_);
+    EXPECT_EQ(detail_ == "{}", c.result == kResultOk) << detail_;
     EXPECT_EQ(replay->Failure().value_or(""), "");
   }
 }
