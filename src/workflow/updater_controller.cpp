@@ -134,11 +134,11 @@ struct UpdaterController::Impl {
     history->BeginAttempt(start);
     ReportHistoryProblem();
   }
-  void EndAttempt(std::optional<int> resultCode) {
+  void EndAttempt(std::optional<int> resultCode, const UpdateDetail& detail = {}) {
     if (!history)
       return;
     const int textId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
-    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish)});
+    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish), DetailJson(detail)});
     ReportHistoryProblem();
     awaitingAfter = resultCode.has_value();
   }
@@ -406,9 +406,9 @@ void UpdaterController::OnDeviceAccessMessage(DeviceAccessProblem problem) {
 void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->state = DialogState::kFinished;
   impl_->lastResult = resultCode;
-  impl_->EndAttempt(resultCode);
   impl_->updater->Stop(impl_->timing.threadStop);
   impl_->lastDetail = impl_->updater->LastDetail();
+  impl_->EndAttempt(resultCode, impl_->lastDetail);
   impl_->updater->CloseChannel();
   impl_->updater->ClearRequest();
   RefreshInstalledVersionLabel(true);

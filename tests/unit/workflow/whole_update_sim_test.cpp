@@ -182,6 +182,8 @@ TEST_F(WholeUpdate, AFailedAttemptIsKeptWithItsResultAndDump) {
   EXPECT_EQ(read.attempts[0].result, kResultNotAccepted);
   EXPECT_EQ(read.attempts[0].text, "Failed to update firmware.");
   EXPECT_EQ(read.attempts[0].recording, "conversation.jsonl");
+  // Why it failed, as the result's detail.
+  EXPECT_THAT(read.attempts[0].resultLine, ::testing::HasSubstr("\"detail\":{\""));
   EXPECT_EQ(dumps, 1);
 }
 
