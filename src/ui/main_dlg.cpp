@@ -31,6 +31,7 @@
 #include "ui_template_200_main.h"
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/status_text.h"
+#include "workflow/update_detail.h"
 #include "workflow/update_history.h"
 #include "workflow/updater_controller.h"
 
@@ -366,8 +367,14 @@ void CMainDlg::HideProgress() {
   ui_->cancelButton->setEnabled(true);
 }
 
+void CMainDlg::ShowResultDetail(const UpdateDetail& detail) {
+  failureReason_ = QString::fromStdString(DetailReason(detail, options_.language));
+  failureParticulars_ = detail.IsEmpty() ? QString() : QString::fromStdString(DetailJson(detail));
+}
+
 void CMainDlg::ShowResult(int resultCode) {
   SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+  // A failure that left no detail still says what is known: its result code.
   if (resultCode != 0 && failureReason_.isEmpty()) {
     failureReason_ = UiText(kTextFailedWithResult, options_.language)
                          .replace(QStringLiteral("{1}"), QString::number(resultCode));

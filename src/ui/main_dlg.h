@@ -76,6 +76,7 @@ class CMainDlg : public QDialog, public UpdaterView {
   bool AskNoUpdateNeeded() override;
   bool ShowProgress() override;
   void HideProgress() override;
+  void ShowResultDetail(const UpdateDetail& detail) override;
   void ShowResult(int resultCode) override;
   void ShowErrorBox(int textId) override;
   void ShowErrorDetails(int textId, const std::string& details) override;

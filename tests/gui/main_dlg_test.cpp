@@ -30,6 +30,7 @@
 #include "ui/updater_app.h"
 #include "workflow/device_state.h"
 #include "workflow/device_watcher.h"
+#include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -234,9 +235,13 @@ TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
     EXPECT_EQ(box.text, boxes_.boxes()[0].text);
     EXPECT_EQ(box.expandable, boxes_.boxes()[0].expandable);
   }
-  EXPECT_EQ(
-      boxes_.boxes()[0].text,
-      QStringLiteral("The update ended with result %1.").arg(dialog_->controller().LastResult()));
+  // The reason in the window's language, the particulars behind the box's button.
+  const UpdateDetail& detail = dialog_->controller().LastDetail();
+  ASSERT_FALSE(detail.IsEmpty());
+  EXPECT_EQ(boxes_.boxes()[0].text, QString::fromStdString(DetailReason(detail, kUiEnglish)));
+  EXPECT_EQ(boxes_.boxes()[0].expandable, QString::fromStdString(DetailJson(detail)));
+  EXPECT_FALSE(boxes_.boxes()[0].text.isEmpty());
+  EXPECT_FALSE(boxes_.boxes()[0].expandable.isEmpty());
   // Enter does not press it either.
   details->setFocus();
   test::PressKey(dialog_.get(), Qt::Key_Return);
