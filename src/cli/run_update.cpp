@@ -18,8 +18,10 @@
 #include "cli/update_verification.h"
 #include "cli/version_table.h"
 #include "common/json_string.h"
+#include "link/result_code.h"
 #include "workflow/conversation_on_failure.h"
 #include "workflow/device_state.h"
+#include "workflow/update_detail.h"
 #include "workflow/update_history.h"
 
 namespace tbr::cli {
@@ -128,9 +130,16 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     if (problem == HidOpenError::kNone)
       problem = present ? HidOpenError::kOther : HidOpenError::kAbsent;
     context.err << kProgram << DescribeAccessProblem(problem, context.language) << "\n";
-    if (options.json)
+    if (options.json) {
+      // The access texts above are the reason; the detail names the step for scripts.
+      UpdateDetail detail;
+      detail.result = kResultNoLink;
+      detail.step = UpdateStep::kOpen;
+      detail.openError = problem;
       PrintEvent(context.out, "no-device",
-                 "\"problem\": " + JsonString(AccessProblemName(problem)));
+                 "\"problem\": " + JsonString(AccessProblemName(problem)) +
+                     ", \"detail\": " + DetailJson(detail));
+    }
     return kExitNoDevice;
   }
   if (options.json)
@@ -200,6 +209,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   }
 
   const int result = *view.Result();
+  const UpdateDetail detail = controller.LastDetail();
   Verification verification;
   if (result == 0)
     verification = VerifyUpdate(session, context, progress);
@@ -212,6 +222,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
                "\"result\": " + std::to_string(result) + ", \"text\": " + JsonString(text) +
                    ", \"installed\": " + InstalledJson(verification.installed) +
                    ", \"verified\": " + (verification.verified ? "true" : "false") +
+                   ", \"detail\": " + DetailJson(detail) +
                    (result == 0 && !verification.verified
                         ? ", \"problem\": " + JsonString(verification.problemEnglish)
                         : ""));
@@ -225,6 +236,8 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
                 << FillText(ConsoleText(kTextCliUpdateFailed, context.language),
                             {std::to_string(result), DescribeResultCode(result, context.language)})
                 << "\n";
+    if (const std::string reason = DetailReason(detail, context.language); !reason.empty())
+      context.err << kProgram << reason << "\n";
     return kExitFailed;
   }
   if (!verification.verified) {

@@ -81,8 +81,33 @@ bool SendAndAccept(DeviceLink& link, CommandCode code, std::uint16_t payloadLeng
   if (rc != kResultOk)
     return false;
   const std::optional<ResponseHeader> answer = ResponseHeader::ReadFrom(link.ResponseBuffer());
-  return answer && answer->Is(FrameKind::kSetAck) && answer->code == code &&
-         answer->length == answerLength;
+  if (!answer) {
+    link.NoteBadAnswer(AnswerCheck::kHeader, kFrameHeaderSize, 0);
+    return false;
+  }
+  if (!answer->Is(FrameKind::kSetAck)) {
+    link.NoteBadAnswer(AnswerCheck::kKind, static_cast<std::uint32_t>(FrameKind::kSetAck),
+                       answer->kind);
+    return false;
+  }
+  if (answer->code != code) {
+    link.NoteBadAnswer(AnswerCheck::kCode, code, answer->code);
+    return false;
+  }
+  if (answer->length != answerLength) {
+    link.NoteBadAnswer(AnswerCheck::kLength, answerLength, answer->length);
+    return false;
+  }
+  return true;
+}
+
+// Notes where the transfer stands, for the reason of a failure.
+void At(DeviceLink& link, TransferPhase phase, int block, std::uint32_t offset, int tries) {
+  TransferDetail& t = link.Transfer();
+  t.phase = phase;
+  t.block = block;
+  t.offset = offset;
+  t.tries = tries;
 }
 
 void Report(ProgressCallback callback, void* userData, std::int32_t value) {
@@ -98,6 +123,7 @@ int SendStart(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, s
   for (int attempt = 0; attempt < kStartTries; ++attempt) {
     if (link.IsStopped())
       return kResultLinkStopped;
+    At(link, TransferPhase::kStart, -1, 0, attempt + 1);
     std::span<std::uint8_t> payload = PutHeader(link, code, 0, payloadLength);
     if (targetType != nullptr) {
       payload[0] = *targetType;
@@ -118,12 +144,14 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
   std::int32_t lastProgress = kProgressStarted;
   std::uint32_t offset = 0;
   std::uint8_t lastBlockResult = 0;
+  int block = 0;
   while (offset < size) {
     const std::uint32_t n = std::min(kMaxBlock, size - offset);
     bool accepted = false;
     for (int attempt = 0; attempt < kBlockTries && !accepted; ++attempt) {
       if (link.IsStopped())
         return kResultLinkStopped;
+      At(link, TransferPhase::kBlock, block, offset, attempt + 1);
       const auto payloadLength = static_cast<std::uint16_t>(kBlockDataField + n);
       const std::span<std::uint8_t> payload = PutHeader(link, code, 0, payloadLength);
       WriteLe32(payload, kBlockOffsetField, offset);
@@ -134,7 +162,9 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
     if (!accepted)
       return kResultNotAccepted;
     lastBlockResult = link.ResponseBuffer()[kFrameHeaderSize];
+    link.Transfer().lastBlockResult = lastBlockResult;
     offset += n;
+    ++block;
     // 64-bit so that the percentage of a large image cannot wrap around.
     const auto progress = static_cast<std::int32_t>(std::min<std::uint64_t>(
         kProgressBlocksMax, kProgressStarted + (kProgressBlocksSpan * offset) / size));
@@ -143,7 +173,11 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
       Report(callback, userData, progress);
     }
   }
-  return lastBlockResult == kBlockResultOk ? kResultOk : kResultNotAccepted;
+  if (lastBlockResult == kBlockResultOk)
+    return kResultOk;
+  // Every block was taken, so the last one is where the device's result belongs.
+  link.Transfer().phase = TransferPhase::kLastBlockResult;
+  return kResultNotAccepted;
 }
 
 // Marks the link as transferring for the lifetime of the guard.
@@ -198,6 +232,7 @@ int WriteFirmwareImage(DeviceLink& link, CommandArgs* args) {
   const FirmwareImageArgs f = FirmwareImageArgs::LoadFrom(*args);
   if (f.image == nullptr)
     return kResultImageRejected;
+  link.Transfer().imageSize = f.size;
   CFirmFile file;
   const std::int32_t loaded = file.Load(f.image, f.size);
   if (loaded == kFirmCheckFailed)
@@ -205,6 +240,7 @@ int WriteFirmwareImage(DeviceLink& link, CommandArgs* args) {
   if (loaded != kFirmOk)
     return kResultImageRejected;
 
+  link.Transfer().imageKind = file.GetKind();
   TransferActive active(link);
   const int result =
       SendFirmwareImage(link, f.image, f.size, file.GetKind(), f.callback, f.userData);
@@ -228,6 +264,7 @@ int SendFirmwareImage(DeviceLink& link, const std::uint8_t* image, std::uint32_t
     return result;
 
   for (int attempt = 0; attempt < kCloseTries; ++attempt) {
+    At(link, TransferPhase::kClose, -1, 0, attempt + 1);
     PutHeader(link, kCodeClose, 0, 0);
     const bool accepted = SendAndAccept(link, kCodeClose, 0, 0, target.closeTimeoutMs);
     if (link.IsStopped())
@@ -275,6 +312,7 @@ int SendSiamImage(DeviceLink& link, const std::uint8_t* body, std::uint32_t size
   for (std::int32_t step = 0; step < count; ++step) {
     bool accepted = false;
     for (int attempt = 0; attempt < kStepTries && !accepted; ++attempt) {
+      At(link, TransferPhase::kStep, step, 0, attempt + 1);
       PutHeader(link, kCodeSiamStep, parameters[step], 0);
       accepted = SendAndAccept(link, kCodeSiamStep, 0, 0, kSiamStepTimeoutMs);
       if (link.IsStopped())
@@ -297,7 +335,11 @@ int AwaitStepNotice(DeviceLink& link) {
   const std::optional<ResponseHeader> header = ResponseHeader::ReadFrom(frame);
   const bool confirmed =
       header && header->Is(FrameKind::kNotice) && frame[kNoticeResultByte] == kNoticeResultOk;
-  return confirmed ? kResultOk : kResultCloseNotAccepted;
+  if (confirmed)
+    return kResultOk;
+  if (!link.LastFailure().IsSet())  // a stopped link has said why already
+    link.NoteBadAnswer(AnswerCheck::kNotice, kNoticeResultOk, frame[kNoticeResultByte]);
+  return kResultCloseNotAccepted;
 }
 
 }  // namespace tbr

@@ -78,15 +78,32 @@ CommandHandler CDeviceCommApp::FindHandler(std::uint32_t number) const {
 
 int CDeviceCommApp::Dispatch(std::uint32_t number) {
   std::lock_guard hold(lock_);
+  lastFailure_ = RequestFailure{};
+  lastTransfer_ = TransferDetail{};
   if (!link_) {
     return kResultNoLink;
   }
   std::lock_guard holdLink(link_->Lock());
+  link_->Transfer() = TransferDetail{};
   const CommandHandler handler = FindHandler(number);
   const int result = handler != nullptr ? handler(*link_, &args_) : kResultNoCommand;
   lastStatus_.store(link_->LastStatus());
   lastStatusDetail_.store(link_->LastStatusDetail());
+  if (result != kResultOk) {
+    lastFailure_ = link_->LastFailure();
+  }
+  lastTransfer_ = link_->Transfer();
   return result;
+}
+
+RequestFailure CDeviceCommApp::LastFailure() const {
+  std::lock_guard hold(lock_);
+  return lastFailure_;
+}
+
+TransferDetail CDeviceCommApp::LastTransfer() const {
+  std::lock_guard hold(lock_);
+  return lastTransfer_;
 }
 
 }  // namespace tbr

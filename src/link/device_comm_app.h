@@ -53,13 +53,17 @@ class CDeviceCommApp {
   // Copies of the link's values after the last dispatch.
   int LastStatus() const { return lastStatus_.load(); }
   int LastStatusDetail() const { return lastStatusDetail_.load(); }
+  // Why the last dispatched command failed, and where a firmware transfer stood: copies
+  // taken at its end (empty for a command that had no link).
+  RequestFailure LastFailure() const;
+  TransferDetail LastTransfer() const;
 
  private:
   friend class ChannelLock;
 
   CommandHandler FindHandler(std::uint32_t number) const;
 
-  std::recursive_mutex lock_;
+  mutable std::recursive_mutex lock_;
   std::atomic<int> open_{0};
   std::atomic<int> connected_{0};
   std::atomic<int> linkMode_{kModeNone};
@@ -67,6 +71,8 @@ class CDeviceCommApp {
   CommandArgs args_{};
   std::atomic<int> lastStatus_{0};
   std::atomic<int> lastStatusDetail_{0};
+  RequestFailure lastFailure_;   // guarded by lock_
+  TransferDetail lastTransfer_;  // guarded by lock_
 
   CommandTable table_;
   Timing timing_;

@@ -54,8 +54,34 @@ std::chrono::milliseconds DeviceLink::CommandTimeout(std::uint32_t nominalMs) co
   return timing_.Command(std::chrono::milliseconds(nominalMs));
 }
 
+void DeviceLink::NoteBadAnswer(AnswerCheck check, std::uint32_t expected, std::uint32_t actual) {
+  lastFailure_.kind = RequestFailureKind::kBadAnswer;
+  lastFailure_.check = check;
+  lastFailure_.expected = expected;
+  lastFailure_.actual = actual;
+}
+
+void DeviceLink::NoteWriteError() {
+  lastFailure_.kind = RequestFailureKind::kWriteError;
+  lastFailure_.io = device_.LastWriteError();
+}
+
+void DeviceLink::NoteNoAnswer(std::uint32_t nominalMs) {
+  lastFailure_.kind = RequestFailureKind::kNoAnswer;
+  lastFailure_.timeoutMs = static_cast<std::uint32_t>(CommandTimeout(nominalMs).count());
+}
+
+void DeviceLink::NoteStopped() {
+  lastFailure_.kind = RequestFailureKind::kLinkStopped;
+  lastFailure_.io = device_.LastReadError();
+}
+
 int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
                             std::uint32_t timeoutMs) {
+  lastFailure_ = RequestFailure{};
+  if (frame != nullptr && length >= frame_field::kCode + 2) {
+    lastFailure_.command = *ReadLe16(std::span(frame, length), frame_field::kCode);
+  }
   {
     // Reset the response signal first: whatever arrived before this request (a late
     // answer to an abandoned one) must not pass for its response.
@@ -86,6 +112,7 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
     std::fill(outgoingReport_.begin() + static_cast<std::ptrdiff_t>(kFragmentOffset + chunk),
               outgoingReport_.end(), std::uint8_t{0});
     if (!device_.WriteReport(outgoingReport_.data(), writeTimeout)) {
+      NoteWriteError();
       return kResultTimeout;
     }
     sent += chunk;
@@ -96,11 +123,14 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
   if (timeoutMs == kNoTimeout) {
     signalChanged_.wait(hold, answered);
   } else if (!signalChanged_.wait_for(hold, CommandTimeout(timeoutMs), answered)) {
+    NoteNoAnswer(timeoutMs);
     return kResultTimeout;
   }
   // An answer that came in before the device went away is still the answer: the device
   // leaves the bus right behind its acknowledgement of the switch into update mode.
   if (queuedCount_ == 0) {
+    hold.unlock();
+    NoteStopped();
     return kResultLinkStopped;
   }
   TakeQueuedFrame();
@@ -108,7 +138,13 @@ int DeviceLink::SendRequest(const std::uint8_t* frame, std::uint32_t length,
 
   lastStatus_ = responseBuffer_[frame_field::kStatus];
   lastStatusDetail_ = responseBuffer_[frame_field::kStatusDetail];
-  return IsSuccessStatus(responseBuffer_[frame_field::kStatus]) ? kResultOk : kResultDeviceStatus;
+  if (IsSuccessStatus(responseBuffer_[frame_field::kStatus])) {
+    return kResultOk;
+  }
+  lastFailure_.kind = RequestFailureKind::kDeviceStatus;
+  lastFailure_.status = lastStatus_;
+  lastFailure_.statusDetail = lastStatusDetail_;
+  return kResultDeviceStatus;
 }
 
 bool DeviceLink::WaitNextResponse(std::uint32_t timeoutMs) {
@@ -119,10 +155,14 @@ bool DeviceLink::WaitNextResponse(std::uint32_t timeoutMs) {
   if (timeoutMs == kNoTimeout) {
     signalChanged_.wait(hold, arrived);
   } else if (!signalChanged_.wait_for(hold, CommandTimeout(timeoutMs), arrived)) {
+    NoteNoAnswer(timeoutMs);
     return false;
   }
   if (queuedCount_ > 0) {
     TakeQueuedFrame();
+  } else {
+    hold.unlock();
+    NoteStopped();
   }
   return true;
 }

@@ -11,6 +11,7 @@
 
 #include "common/timing.h"
 #include "common/wire_format.h"
+#include "link/failure_detail.h"
 #include "link/hid_device.h"
 
 namespace tbr {
@@ -96,6 +97,15 @@ class DeviceLink {
   int LastStatus() const { return lastStatus_; }
   int LastStatusDetail() const { return lastStatusDetail_; }
 
+  // Why the last SendRequest or WaitNextResponse failed (kind kNone after one that
+  // succeeded). Each SendRequest starts it afresh; the sender's thread only.
+  const RequestFailure& LastFailure() const { return lastFailure_; }
+  // A handler that refuses an answer the link delivered says which check it failed.
+  void NoteBadAnswer(AnswerCheck check, std::uint32_t expected, std::uint32_t actual);
+  // Where a firmware transfer stands; the transfer fills it, the channel clears it before
+  // each command and reads it after.
+  TransferDetail& Transfer() { return transfer_; }
+
   // Set by the firmware transfer for its duration: losing the device is then not
   // notified.
   void SetTransferActive(bool active) { transferActive_.store(active ? 1 : 0); }
@@ -136,6 +146,10 @@ class DeviceLink {
   // With signalMutex_ held and a frame queued: moves the oldest into the response buffer.
   void TakeQueuedFrame();
   std::chrono::milliseconds CommandTimeout(std::uint32_t nominalMs) const;
+  // Records a failure of the request in flight: a write error, a time-out or a stop.
+  void NoteWriteError();
+  void NoteNoAnswer(std::uint32_t nominalMs);
+  void NoteStopped();
 
   std::mutex lock_;
   HidDevice device_;
@@ -176,6 +190,8 @@ class DeviceLink {
   std::array<std::uint8_t, kResponseBufferSize> responseBuffer_{};
   int lastStatus_ = 0;
   int lastStatusDetail_ = 0;
+  RequestFailure lastFailure_;
+  TransferDetail transfer_;
 
   std::atomic<NotifyCallback> notifyCallback_{nullptr};
   std::atomic<StreamCallback> streamCallback_{nullptr};

@@ -31,7 +31,9 @@ CFirmUpdater::CFirmUpdater(const Timing& timing)
       poll_(timing.updateModePoll),
       firstWaitSleeps_(SleepsFor(timing.waitUpdateMode, timing.updateModePoll)),
       secondWaitSleeps_(SleepsFor(timing.waitUpdateModeAgain, timing.updateModePoll)),
-      stopTimeout_(timing.threadStop) {}
+      stopTimeout_(timing.threadStop),
+      firstWait_(timing.waitUpdateMode),
+      secondWait_(timing.waitUpdateModeAgain) {}
 
 CFirmUpdater::~CFirmUpdater() {
   Stop(stopTimeout_);
@@ -96,12 +98,12 @@ int CFirmUpdater::Run() {
   const int result = channel ? RunSequence(*channel, request) : kResultNoLink;
   {
     std::lock_guard lock(mutex_);
-    if (result != kResultOk) {
-      detail_.result = result;
-      if (detail_.step == UpdateStep::kNone)
-        detail_.step = UpdateStep::kWrite;
-    } else {
+    if (result == kResultOk) {
       detail_ = UpdateDetail{};
+    } else {
+      detail_.result = result;
+      if (detail_.step == UpdateStep::kNone)  // no channel to run on
+        detail_.step = UpdateStep::kWrite;
     }
   }
   phase_.store(UpdatePhase::kEnded);
@@ -124,11 +126,17 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
       if (result == kResultOk)
         break;
     }
-    if (result != kResultOk)
+    if (result != kResultOk) {
+      NoteFailure(UpdateStep::kSwitchToUpdate, &channel);
       return result;
+    }
     phase_.store(UpdatePhase::kWaitingForUpdateMode);
-    if (!WaitForUpdateMode(channel, firstWaitSleeps_))
+    if (!WaitForUpdateMode(channel, firstWaitSleeps_)) {
+      NoteFailure(UpdateStep::kWaitUpdateMode, nullptr);
+      std::lock_guard lock(mutex_);
+      detail_.waitedMs = static_cast<std::uint32_t>(firstWait_.count());
       return kResultNoUpdateMode;
+    }
   }
 
   const std::uint32_t count = std::min<std::uint32_t>(request.count, kMaxUpdateEntries);
@@ -144,8 +152,12 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     std::this_thread::sleep_for(countdownStep_);
     countdownSteps_.store(step);
   }
-  if (!WaitForUpdateMode(channel, secondWaitSleeps_))
+  if (!WaitForUpdateMode(channel, secondWaitSleeps_)) {
+    NoteFailure(UpdateStep::kWaitUpdateMode, nullptr);
+    std::lock_guard lock(mutex_);
+    detail_.waitedMs = static_cast<std::uint32_t>(secondWait_.count());
     return kResultNoUpdateMode;
+  }
 
   int result = kResultOk;
   for (std::uint32_t index = 0; index < count && result == kResultOk; ++index) {
@@ -158,6 +170,12 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     FirmwareImageArgs{entry.image.get(), entry.size, entry.callback, entry.userData}.StoreInto(
         exchange.Args());
     result = exchange.Dispatch(kCommandFirmwareImage);
+    if (result != kResultOk) {
+      NoteFailure(UpdateStep::kWrite, &channel);
+      std::lock_guard lock(mutex_);
+      detail_.component = static_cast<int>(index);
+      detail_.components = count;
+    }
   }
   phase_.store(UpdatePhase::kSwitchingBack);
   DispatchSwitch(channel, kSwitchToNormalMode);
@@ -175,6 +193,17 @@ bool CFirmUpdater::WaitForUpdateMode(CDeviceCommApp& channel, int sleeps) {
       return false;
     std::this_thread::sleep_for(poll_);
   }
+}
+
+void CFirmUpdater::NoteFailure(UpdateStep step, const CDeviceCommApp* channel) {
+  UpdateDetail detail;
+  detail.step = step;
+  if (channel != nullptr) {
+    detail.request = channel->LastFailure();
+    detail.transfer = channel->LastTransfer();
+  }
+  std::lock_guard lock(mutex_);
+  detail_ = detail;
 }
 
 int CFirmUpdater::DispatchSwitch(CDeviceCommApp& channel, std::uint8_t mode) {

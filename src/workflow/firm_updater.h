@@ -80,12 +80,16 @@ class CFirmUpdater : public Thread {
   int RunSequence(CDeviceCommApp& channel, const UpdateRequest& request);
   bool WaitForUpdateMode(CDeviceCommApp& channel, int sleeps);
   int DispatchSwitch(CDeviceCommApp& channel, std::uint8_t mode);
+  // Keeps why the step failed (what the channel knew of its last command).
+  void NoteFailure(UpdateStep step, const CDeviceCommApp* channel);
 
   const Millis countdownStep_;
   const Millis poll_;
   const int firstWaitSleeps_;
   const int secondWaitSleeps_;
   const Millis stopTimeout_;
+  const Millis firstWait_;
+  const Millis secondWait_;
 
   mutable std::mutex mutex_;  // guards channel_ and request_ against the worker's copy
   std::shared_ptr<CDeviceCommApp> channel_;

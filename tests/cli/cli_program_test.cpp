@@ -148,7 +148,7 @@ TEST_F(CliProgram, UpdateRunsToSuccess) {
                                            "text": "Firmware has been updated.",
                                            "installed": ["1.00", "1.05", "1.05", "1.00",
                                                          "1.00", "1.00"],
-                                           "verified": true})"));
+                                           "verified": true, "detail": {}})"));
   int lastPercent = -1;
   std::vector<std::string> phases;
   for (const Json& e : events) {
@@ -213,6 +213,15 @@ TEST_F(CliProgram, FailedUpdateReportsItsResultCode) {
   EXPECT_THAT(run.err, HasSubstr("result -15"));
   EXPECT_EQ(result["verified"], false);
   EXPECT_TRUE(result["installed"].is_null());
+  // Why: the start request, refused by its status byte on each of its three tries.
+  const Json& detail = result["detail"];
+  EXPECT_EQ(detail["step"], "write");
+  EXPECT_EQ(detail["phase"], "start");
+  EXPECT_EQ(detail["tries"], 3);
+  EXPECT_EQ(detail["failure"], "device-status");
+  EXPECT_EQ(detail["command"], 0x0900);
+  EXPECT_TRUE(detail.contains("status"));
+  EXPECT_THAT(run.err, HasSubstr("tbr5400kd-cli: " + detail["message"].get<std::string>()));
 }
 
 TEST_F(CliProgram, NoDeviceExitsWithThree) {

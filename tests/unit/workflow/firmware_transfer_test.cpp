@@ -140,6 +140,12 @@ TEST_F(Transfer, StartRejectedThreeTimesSendsNoBlock) {
                           {start, wrongKind, kResultNotAccepted},
                       });
   EXPECT_THAT(progress_, IsEmpty());
+  // Why: the start's answer was of another kind, three times.
+  EXPECT_EQ(link_->Transfer().phase, TransferPhase::kStart);
+  EXPECT_EQ(link_->Transfer().tries, 3);
+  EXPECT_EQ(link_->LastFailure().kind, RequestFailureKind::kBadAnswer);
+  EXPECT_EQ(link_->LastFailure().check, AnswerCheck::kKind);
+  EXPECT_EQ(link_->LastFailure().command, kStart);
 }
 
 TEST_F(Transfer, BlockRefusedFourTimesStillGoesThroughButNotFive) {
@@ -166,6 +172,17 @@ TEST_F(Transfer, BlockRefusedFourTimesStillGoesThroughButNotFive) {
                                  refused,
                                  {refused.request, BlockRefused(kBlock), kResultNotAccepted}}));
   EXPECT_THAT(progress_, ElementsAre(21, 84));
+  // Which block, where, how often, and what was wrong with the answer: no result byte.
+  const TransferDetail& t = link_->Transfer();
+  EXPECT_EQ(t.imageKind, 1);
+  EXPECT_EQ(t.imageSize, 5000u);
+  EXPECT_EQ(t.phase, TransferPhase::kBlock);
+  EXPECT_EQ(t.block, 1);
+  EXPECT_EQ(t.offset, 4096u);
+  EXPECT_EQ(t.tries, 5);
+  EXPECT_EQ(link_->LastFailure().check, AnswerCheck::kLength);
+  EXPECT_EQ(link_->LastFailure().expected, 1u);
+  EXPECT_EQ(link_->LastFailure().actual, 0u);
 }
 
 TEST_F(Transfer, LastBlockResultOtherThanZeroFails) {
@@ -175,6 +192,9 @@ TEST_F(Transfer, LastBlockResultOtherThanZeroFails) {
                    {StartRequest(kStart, image, 2), Accepted(kStart), std::nullopt},
                    {BlockRequest(kBlock, image, 0, 700), BlockTaken(kBlock, 1), kResultNotAccepted},
                });
+  EXPECT_EQ(link_->Transfer().phase, TransferPhase::kLastBlockResult);
+  EXPECT_EQ(link_->Transfer().lastBlockResult, 1);
+  EXPECT_EQ(link_->Transfer().block, 0);
 }
 
 TEST_F(Transfer, ClosingRequestFailingFiveTimesFails) {
@@ -188,6 +208,9 @@ TEST_F(Transfer, ClosingRequestFailingFiveTimesFails) {
                             refused,
                             {refused.request, refused.answer, kResultCloseNotAccepted}}));
   EXPECT_THAT(progress_, ElementsAre(21, 98));
+  EXPECT_EQ(link_->Transfer().phase, TransferPhase::kClose);
+  EXPECT_EQ(link_->LastFailure().kind, RequestFailureKind::kDeviceStatus);
+  EXPECT_EQ(link_->LastFailure().status, 1);
 }
 
 TEST_F(Transfer, UnplugDuringBlocksGivesLinkStoppedWithoutNotification) {
@@ -199,8 +222,25 @@ TEST_F(Transfer, UnplugDuringBlocksGivesLinkStoppedWithoutNotification) {
                           {BlockRequest(kBlock, image, 4096, 4096), Unplug(), kResultLinkStopped},
                       });
   EXPECT_FALSE(link_->TransferActive());
+  EXPECT_EQ(link_->LastFailure().kind, RequestFailureKind::kLinkStopped);
+  EXPECT_EQ(link_->LastFailure().io.kind, HidErrorKind::kGone);
+  EXPECT_EQ(link_->Transfer().block, 1);
   link_->Close();
   EXPECT_THAT(notifications_.All(), IsEmpty());
+}
+
+TEST_F(Transfer, AFailedWriteKeepsTheSystemsReason) {
+  const Bytes image = test::Build("kind=1,size=600");
+  Open();
+  interface_.FailWrites(HidIoError::Make(HidErrorKind::kOther, 71, "EPROTO", "Protocol error"), 3);
+  EXPECT_EQ(Write(image), kResultNotAccepted);
+  const RequestFailure& failure = link_->LastFailure();
+  EXPECT_EQ(failure.kind, RequestFailureKind::kWriteError);
+  EXPECT_EQ(failure.io.code, 71);
+  EXPECT_EQ(failure.io.CodeName(), "EPROTO");
+  EXPECT_EQ(failure.io.Text(), "Protocol error");
+  EXPECT_EQ(link_->Transfer().phase, TransferPhase::kStart);
+  EXPECT_EQ(link_->Transfer().tries, 3);
 }
 
 TEST_F(Transfer, InvalidImagesSendNothing) {
