@@ -2,12 +2,59 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace tbr {
 namespace {
 
 DWORD WaitTime(int timeoutMs) {
   return timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+}
+
+struct ErrorName {
+  DWORD code;
+  const char* name;
+};
+
+// The errors a HID handle's reads and writes give, by name.
+constexpr ErrorName kErrorNames[] = {
+    {ERROR_DEVICE_NOT_CONNECTED, "ERROR_DEVICE_NOT_CONNECTED"},
+    {ERROR_OPERATION_ABORTED, "ERROR_OPERATION_ABORTED"},
+    {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+    {ERROR_SHARING_VIOLATION, "ERROR_SHARING_VIOLATION"},
+    {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+    {ERROR_DEV_NOT_EXIST, "ERROR_DEV_NOT_EXIST"},
+    {ERROR_BAD_COMMAND, "ERROR_BAD_COMMAND"},
+    {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE"},
+    {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
+    {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE"},
+    {ERROR_CRC, "ERROR_CRC"},
+    {ERROR_SEM_TIMEOUT, "ERROR_SEM_TIMEOUT"},
+    {ERROR_TIMEOUT, "ERROR_TIMEOUT"},
+};
+
+const char* WindowsErrorName(DWORD error) {
+  for (const ErrorName& entry : kErrorNames) {
+    if (entry.code == error) {
+      return entry.name;
+    }
+  }
+  return "";
+}
+
+// The system's one-line text for `error` (English where Windows has it), without the
+// line end it appends.
+std::string WindowsErrorText(DWORD error) {
+  char text[96] = {};
+  const DWORD n =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                     MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text, nullptr);
+  std::string out(text, std::min<std::size_t>(n, sizeof text));
+  while (!out.empty() &&
+         (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
 }
 
 }  // namespace
@@ -67,6 +114,37 @@ HidIoResult WindowsHidConnection::IoResultFromWindows(DWORD error) {
   }
 }
 
+HidIoError WindowsHidConnection::IoErrorFromWindows(DWORD error) {
+  HidErrorKind kind = HidErrorKind::kOther;
+  switch (error) {
+    case ERROR_OPERATION_ABORTED:  // an operation cancelled when its time was up
+      kind = HidErrorKind::kTimeout;
+      break;
+    case ERROR_ACCESS_DENIED:
+      kind = HidErrorKind::kPermission;
+      break;
+    case ERROR_SHARING_VIOLATION:
+      kind = HidErrorKind::kBusy;
+      break;
+    default:
+      kind = IoResultFromWindows(error) == HidIoResult::kGone ? HidErrorKind::kGone
+                                                              : HidErrorKind::kOther;
+      break;
+  }
+  return HidIoError::Make(kind, static_cast<int>(error), WindowsErrorName(error),
+                          WindowsErrorText(error));
+}
+
+HidIoResult WindowsHidConnection::FailRead(DWORD error) {
+  lastReadError_ = IoErrorFromWindows(error);
+  return IoResultFromWindows(error);
+}
+
+HidIoResult WindowsHidConnection::FailWrite(DWORD error) {
+  lastWriteError_ = IoErrorFromWindows(error);
+  return IoResultFromWindows(error);
+}
+
 bool WindowsHidConnection::CancelAndAwait(OVERLAPPED& overlapped, DWORD& transferred) {
   CancelIoEx(device_, &overlapped);
   // Waiting here is what keeps the buffer and OVERLAPPED alive until Windows is done with
@@ -87,13 +165,13 @@ HidIoResult WindowsHidConnection::Read(std::span<std::uint8_t> report, int timeo
   if (!ReadFile(device_, inputBuffer_.data(), length, &transferred, &readOverlapped_)) {
     const DWORD error = GetLastError();
     if (error != ERROR_IO_PENDING) {
-      return IoResultFromWindows(error);
+      return FailRead(error);
     }
     const HANDLE waitFor[2] = {readEvent_, wakeEvent_};
     const DWORD waited = WaitForMultipleObjects(2, waitFor, FALSE, WaitTime(timeoutMs));
     if (waited == WAIT_OBJECT_0) {
       if (!GetOverlappedResult(device_, &readOverlapped_, &transferred, FALSE)) {
-        return IoResultFromWindows(GetLastError());
+        return FailRead(GetLastError());
       }
     } else {
       // Woken, timed out or the wait failed: the read must end before its buffer is
@@ -103,7 +181,12 @@ HidIoResult WindowsHidConnection::Read(std::span<std::uint8_t> report, int timeo
         return HidIoResult::kWoken;
       }
       if (!completed) {
-        return waited == WAIT_TIMEOUT ? HidIoResult::kTimeout : HidIoResult::kError;
+        if (waited == WAIT_TIMEOUT) {
+          lastReadError_ = HidIoError::Make(HidErrorKind::kTimeout, 0, {}, {});
+          return HidIoResult::kTimeout;
+        }
+        lastReadError_ = IoErrorFromWindows(GetLastError());
+        return HidIoResult::kError;
       }
     }
   }
@@ -116,7 +199,11 @@ HidIoResult WindowsHidConnection::Read(std::span<std::uint8_t> report, int timeo
   const std::size_t copied = std::min(got, report.size());
   std::memcpy(report.data(), inputBuffer_.data(), copied);
   std::fill(report.begin() + static_cast<std::ptrdiff_t>(copied), report.end(), 0);
-  return got == 0 ? HidIoResult::kError : HidIoResult::kOk;
+  if (got == 0) {
+    lastReadError_ = HidIoError::Make(HidErrorKind::kOther, 0, {}, "empty report");
+    return HidIoResult::kError;
+  }
+  return HidIoResult::kOk;
 }
 
 HidIoResult WindowsHidConnection::Write(std::span<const std::uint8_t> report, int timeoutMs) {
@@ -136,19 +223,24 @@ HidIoResult WindowsHidConnection::Write(std::span<const std::uint8_t> report, in
   }
   const DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING) {
-    return IoResultFromWindows(error);
+    return FailWrite(error);
   }
   const DWORD waited = WaitForSingleObject(writeEvent_, WaitTime(timeoutMs));
   if (waited == WAIT_OBJECT_0) {
     if (!GetOverlappedResult(device_, &writeOverlapped_, &transferred, FALSE)) {
-      return IoResultFromWindows(GetLastError());
+      return FailWrite(GetLastError());
     }
     return HidIoResult::kOk;
   }
   if (CancelAndAwait(writeOverlapped_, transferred)) {
     return HidIoResult::kOk;  // it finished while being cancelled
   }
-  return waited == WAIT_TIMEOUT ? HidIoResult::kTimeout : HidIoResult::kError;
+  if (waited == WAIT_TIMEOUT) {
+    lastWriteError_ = HidIoError::Make(HidErrorKind::kTimeout, 0, {}, {});
+    return HidIoResult::kTimeout;
+  }
+  lastWriteError_ = IoErrorFromWindows(GetLastError());
+  return HidIoResult::kError;
 }
 
 void WindowsHidConnection::WakeReader() {

@@ -28,9 +28,13 @@ class WindowsHidConnection final : public HidConnection {
   HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override;
   HidIoResult Write(std::span<const std::uint8_t> report, int timeoutMs) override;
   void WakeReader() override;
+  HidIoError LastReadError() const override { return lastReadError_; }
+  HidIoError LastWriteError() const override { return lastWriteError_; }
 
   // Maps a Windows error of a read or write onto the backend's reasons.
   static HidIoResult IoResultFromWindows(DWORD error);
+  // The same error as a kept reason: kind, code, its ERROR_ name and the system's text.
+  static HidIoError IoErrorFromWindows(DWORD error);
 
  private:
   WindowsHidConnection(HANDLE device, HANDLE readEvent, HANDLE writeEvent, HANDLE wakeEvent,
@@ -38,6 +42,9 @@ class WindowsHidConnection final : public HidConnection {
   // Ends a pending operation: cancels it and waits for it to finish, whatever the result.
   // True when it completed with data after all; `transferred` then holds its length.
   bool CancelAndAwait(OVERLAPPED& overlapped, DWORD& transferred);
+  // Keep the reason of a failure and give its result.
+  HidIoResult FailRead(DWORD error);
+  HidIoResult FailWrite(DWORD error);
 
   HANDLE device_;
   HANDLE readEvent_;
@@ -48,6 +55,8 @@ class WindowsHidConnection final : public HidConnection {
   std::vector<std::uint8_t> inputBuffer_;
   std::vector<std::uint8_t> outputBuffer_;
   std::atomic<bool> woken_{false};
+  HidIoError lastReadError_;   // reader's thread only
+  HidIoError lastWriteError_;  // writer's thread only
 };
 
 }  // namespace tbr

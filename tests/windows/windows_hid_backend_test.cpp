@@ -76,5 +76,26 @@ TEST(WindowsHidConnection, MapsIoErrorsOntoReasons) {
   }
 }
 
+TEST(WindowsHidConnection, KeepsTheKindNameAndTextOfAnIoError) {
+  const struct {
+    DWORD error;
+    HidErrorKind kind;
+    const char* name;
+  } cases[] = {
+      {ERROR_DEVICE_NOT_CONNECTED, HidErrorKind::kGone, "ERROR_DEVICE_NOT_CONNECTED"},
+      {ERROR_OPERATION_ABORTED, HidErrorKind::kTimeout, "ERROR_OPERATION_ABORTED"},
+      {ERROR_ACCESS_DENIED, HidErrorKind::kPermission, "ERROR_ACCESS_DENIED"},
+      {ERROR_SHARING_VIOLATION, HidErrorKind::kBusy, "ERROR_SHARING_VIOLATION"},
+      {ERROR_GEN_FAILURE, HidErrorKind::kOther, "ERROR_GEN_FAILURE"},
+  };
+  for (const auto& c : cases) {
+    const HidIoError error = WindowsHidConnection::IoErrorFromWindows(c.error);
+    EXPECT_EQ(error.kind, c.kind) << c.error;
+    EXPECT_EQ(error.code, static_cast<int>(c.error));
+    EXPECT_EQ(error.CodeName(), c.name);
+    EXPECT_FALSE(error.Text().empty()) << c.error;
+  }
+}
+
 }  // namespace
 }  // namespace tbr
