@@ -202,25 +202,59 @@ constexpr StringTableEntry kEntries[] = {
     {7065,
      "SIGINT, SIGTERM, SIGHUP or SIGQUIT before anything was written (nothing was sent that "
      "changes the device)"},
-    {7200, "The TBR-5400KD was disconnected during the update. Reconnect it and run the update again to finish it."},
-    {7201, "The TBR-5400KD was disconnected while block {1} (offset {2}) was being written. Reconnect it and run the update again to finish it."},
-    {7202, "The TBR-5400KD did not take a report within {1} ms. Reconnect it and run the update again to finish it."},
-    {7203, "Writing to the TBR-5400KD failed: {1} ({2}). Reconnect it and run the update again to finish it."},
-    {7204, "Writing to the TBR-5400KD was refused: {1} ({2}). This user may not use the device: install the udev rule 70-tbr5400kd.rules, reconnect the device and run the update again."},
-    {7205, "Writing to the TBR-5400KD failed: {1} ({2}). Another program holds the device: close that program and run the update again."},
-    {7206, "Reading from the TBR-5400KD failed: {1} ({2}). Reconnect it and run the update again to finish it."},
-    {7207, "The TBR-5400KD did not answer request 0x{1} within {2} ms. Run the update again to finish it."},
-    {7208, "The TBR-5400KD did not answer block {1} (offset {2}) within {3} ms in {4} tries. Run the update again to finish it."},
-    {7209, "The TBR-5400KD refused request 0x{1} with status 0x{2} (detail 0x{3}). Run the update again to finish it."},
-    {7210, "The TBR-5400KD refused block {1} (offset {2}) with status 0x{3} in {4} tries. Run the update again to finish it."},
-    {7211, "The TBR-5400KD took every block but reported result 0x{1} for the last one (block {2}). Run the update again to finish it."},
-    {7212, "The TBR-5400KD's answer to request 0x{1} is not the frame expected (kind 0x{2}). Run the update again to finish it."},
-    {7213, "The TBR-5400KD answered request 0x{1} with code 0x{2}. Run the update again to finish it."},
-    {7214, "The TBR-5400KD's answer to request 0x{1} carries {2} bytes instead of {3}. Run the update again to finish it."},
-    {7215, "The TBR-5400KD did not confirm step {1} (result 0x{2}). Run the update again to finish it."},
-    {7216, "The TBR-5400KD did not come back in update mode within {1} s. Reconnect it and run the update again."},
+    {7200,
+     "The TBR-5400KD was disconnected during the update. Reconnect it and run the update again to "
+     "finish it."},
+    {7201,
+     "The TBR-5400KD was disconnected while block {1} (offset {2}) was being written. Reconnect it "
+     "and run the update again to finish it."},
+    {7202,
+     "The TBR-5400KD did not take a report within {1} ms. Reconnect it and run the update again to "
+     "finish it."},
+    {7203,
+     "Writing to the TBR-5400KD failed: {1} ({2}). Reconnect it and run the update again to finish "
+     "it."},
+    {7204,
+     "Writing to the TBR-5400KD was refused: {1} ({2}). This user may not use the device: install "
+     "the udev rule 70-tbr5400kd.rules, reconnect the device and run the update again."},
+    {7205,
+     "Writing to the TBR-5400KD failed: {1} ({2}). Another program holds the device: close that "
+     "program and run the update again."},
+    {7206,
+     "Reading from the TBR-5400KD failed: {1} ({2}). Reconnect it and run the update again to "
+     "finish it."},
+    {7207,
+     "The TBR-5400KD did not answer request 0x{1} within {2} ms. Run the update again to finish "
+     "it."},
+    {7208,
+     "The TBR-5400KD did not answer block {1} (offset {2}) within {3} ms in {4} tries. Run the "
+     "update again to finish it."},
+    {7209,
+     "The TBR-5400KD refused request 0x{1} with status 0x{2} (detail 0x{3}). Run the update again "
+     "to finish it."},
+    {7210,
+     "The TBR-5400KD refused block {1} (offset {2}) with status 0x{3} in {4} tries. Run the update "
+     "again to finish it."},
+    {7211,
+     "The TBR-5400KD took every block but reported result 0x{1} for the last one (block {2}). Run "
+     "the update again to finish it."},
+    {7212,
+     "The TBR-5400KD's answer to request 0x{1} is not the frame expected (kind 0x{2}). Run the "
+     "update again to finish it."},
+    {7213,
+     "The TBR-5400KD answered request 0x{1} with code 0x{2}. Run the update again to finish it."},
+    {7214,
+     "The TBR-5400KD's answer to request 0x{1} carries {2} bytes instead of {3}. Run the update "
+     "again to finish it."},
+    {7215,
+     "The TBR-5400KD did not confirm step {1} (result 0x{2}). Run the update again to finish it."},
+    {7216,
+     "The TBR-5400KD did not come back in update mode within {1} s. Reconnect it and run the "
+     "update again."},
     {7217, "Component image {1} ({2} bytes) does not validate: the firmware package is damaged."},
-    {7218, "The connection to the TBR-5400KD could not be opened. Reconnect it and run the update again."},
+    {7218,
+     "The connection to the TBR-5400KD could not be opened. Reconnect it and run the update "
+     "again."},
     {7219, "The update failed with result {1}."},
     {7400, "cannot keep the update history: {1}. The update goes on."},
     {7401, "No update attempt has been recorded yet ({1})."},
@@ -481,25 +515,69 @@ constexpr StringTableEntry kEntries[] = {
     {17065,
      "何か書き込む前に SIGINT、SIGTERM、SIGHUP または SIGQUIT "
      "を受け取った（デバイスを変更するものは何も送っていない）"},
-    {17200, "TBR-5400KDがアップデート中に切断されました。再接続し、アップデートをもう一度実行して完了してください。"},
-    {17201, "ブロック {1}（オフセット {2}）の書き込み中にTBR-5400KDが切断されました。再接続し、アップデートをもう一度実行して完了してください。"},
-    {17202, "TBR-5400KDが {1} ms 以内にレポートを受け取りませんでした。再接続し、アップデートをもう一度実行して完了してください。"},
-    {17203, "TBR-5400KDへの書き込みに失敗しました: {1}（{2}）。再接続し、アップデートをもう一度実行して完了してください。"},
-    {17204, "TBR-5400KDへの書き込みが拒否されました: {1}（{2}）。このユーザーはデバイスを使用できません。udevルール 70-tbr5400kd.rules をインストールし、デバイスを再接続してアップデートをもう一度実行してください。"},
-    {17205, "TBR-5400KDへの書き込みに失敗しました: {1}（{2}）。別のプログラムがデバイスを使用しています。そのプログラムを終了してアップデートをもう一度実行してください。"},
-    {17206, "TBR-5400KDからの読み取りに失敗しました: {1}（{2}）。再接続し、アップデートをもう一度実行して完了してください。"},
-    {17207, "TBR-5400KDが要求 0x{1} に {2} ms 以内に応答しませんでした。アップデートをもう一度実行して完了してください。"},
-    {17208, "TBR-5400KDがブロック {1}（オフセット {2}）に {3} ms 以内に応答しませんでした（{4} 回試行）。アップデートをもう一度実行して完了してください。"},
-    {17209, "TBR-5400KDが要求 0x{1} をステータス 0x{2}（詳細 0x{3}）で拒否しました。アップデートをもう一度実行して完了してください。"},
-    {17210, "TBR-5400KDがブロック {1}（オフセット {2}）をステータス 0x{3} で拒否しました（{4} 回試行）。アップデートをもう一度実行して完了してください。"},
-    {17211, "TBR-5400KDはすべてのブロックを受け取りましたが、最後のブロック（ブロック {2}）の結果として 0x{1} を報告しました。アップデートをもう一度実行して完了してください。"},
-    {17212, "要求 0x{1} に対するTBR-5400KDの応答は期待したフレームではありません（種別 0x{2}）。アップデートをもう一度実行して完了してください。"},
-    {17213, "TBR-5400KDが要求 0x{1} にコード 0x{2} で応答しました。アップデートをもう一度実行して完了してください。"},
-    {17214, "要求 0x{1} に対するTBR-5400KDの応答は {3} バイトではなく {2} バイトです。アップデートをもう一度実行して完了してください。"},
-    {17215, "TBR-5400KDがステップ {1} を確認しませんでした（結果 0x{2}）。アップデートをもう一度実行して完了してください。"},
-    {17216, "TBR-5400KDが {1} 秒以内にアップデートモードで戻りませんでした。再接続し、アップデートをもう一度実行してください。"},
-    {17217, "コンポーネントイメージ {1}（{2} バイト）の検証に失敗しました。ファームウェアパッケージが壊れています。"},
-    {17218, "TBR-5400KDとの接続を開けませんでした。再接続し、アップデートをもう一度実行してください。"},
+    {17200,
+     "TBR-"
+     "5400KDがアップデート中に切断されました。再接続し、アップデートをもう一度実行して完了してくだ"
+     "さい。"},
+    {17201,
+     "ブロック {1}（オフセット "
+     "{2}）の書き込み中にTBR-"
+     "5400KDが切断されました。再接続し、アップデートをもう一度実行して完了してください。"},
+    {17202,
+     "TBR-5400KDが {1} ms "
+     "以内にレポートを受け取りませんでした。再接続し、アップデートをもう一度実行して完了してくださ"
+     "い。"},
+    {17203,
+     "TBR-5400KDへの書き込みに失敗しました: "
+     "{1}（{2}）。再接続し、アップデートをもう一度実行して完了してください。"},
+    {17204,
+     "TBR-5400KDへの書き込みが拒否されました: "
+     "{1}（{2}）。このユーザーはデバイスを使用できません。udevルール 70-tbr5400kd.rules "
+     "をインストールし、デバイスを再接続してアップデートをもう一度実行してください。"},
+    {17205,
+     "TBR-5400KDへの書き込みに失敗しました: "
+     "{1}（{2}"
+     "）。別のプログラムがデバイスを使用しています。そのプログラムを終了してアップデートをもう一度"
+     "実行してください。"},
+    {17206,
+     "TBR-5400KDからの読み取りに失敗しました: "
+     "{1}（{2}）。再接続し、アップデートをもう一度実行して完了してください。"},
+    {17207,
+     "TBR-5400KDが要求 0x{1} に {2} ms "
+     "以内に応答しませんでした。アップデートをもう一度実行して完了してください。"},
+    {17208,
+     "TBR-5400KDがブロック {1}（オフセット {2}）に {3} ms 以内に応答しませんでした（{4} "
+     "回試行）。アップデートをもう一度実行して完了してください。"},
+    {17209,
+     "TBR-5400KDが要求 0x{1} をステータス 0x{2}（詳細 "
+     "0x{3}）で拒否しました。アップデートをもう一度実行して完了してください。"},
+    {17210,
+     "TBR-5400KDがブロック {1}（オフセット {2}）をステータス 0x{3} で拒否しました（{4} "
+     "回試行）。アップデートをもう一度実行して完了してください。"},
+    {17211,
+     "TBR-5400KDはすべてのブロックを受け取りましたが、最後のブロック（ブロック {2}）の結果として "
+     "0x{1} を報告しました。アップデートをもう一度実行して完了してください。"},
+    {17212,
+     "要求 0x{1} に対するTBR-5400KDの応答は期待したフレームではありません（種別 "
+     "0x{2}）。アップデートをもう一度実行して完了してください。"},
+    {17213,
+     "TBR-5400KDが要求 0x{1} にコード 0x{2} "
+     "で応答しました。アップデートをもう一度実行して完了してください。"},
+    {17214,
+     "要求 0x{1} に対するTBR-5400KDの応答は {3} バイトではなく {2} "
+     "バイトです。アップデートをもう一度実行して完了してください。"},
+    {17215,
+     "TBR-5400KDがステップ {1} を確認しませんでした（結果 "
+     "0x{2}）。アップデートをもう一度実行して完了してください。"},
+    {17216,
+     "TBR-5400KDが {1} "
+     "秒以内にアップデートモードで戻りませんでした。再接続し、アップデートをもう一度実行してくださ"
+     "い。"},
+    {17217,
+     "コンポーネントイメージ {1}（{2} "
+     "バイト）の検証に失敗しました。ファームウェアパッケージが壊れています。"},
+    {17218,
+     "TBR-5400KDとの接続を開けませんでした。再接続し、アップデートをもう一度実行してください。"},
     {17219, "アップデートは結果 {1} で失敗しました。"},
     {17400, "アップデート履歴を記録できません: {1}。アップデートはそのまま続行します。"},
     {17401, "記録されたアップデートはまだありません（{1}）。"},
@@ -721,17 +799,24 @@ constexpr StringTableEntry kEntries[] = {
     {27201, "写入块 {1}（偏移 {2}）时 TBR-5400KD 被断开。请重新连接，并再次运行更新以完成更新。"},
     {27202, "TBR-5400KD 未在 {1} ms 内接收报告。请重新连接，并再次运行更新以完成更新。"},
     {27203, "写入 TBR-5400KD 失败：{1}（{2}）。请重新连接，并再次运行更新以完成更新。"},
-    {27204, "写入 TBR-5400KD 被拒绝：{1}（{2}）。此用户无权使用该设备：请安装 udev 规则 70-tbr5400kd.rules，重新连接设备并再次运行更新。"},
-    {27205, "写入 TBR-5400KD 失败：{1}（{2}）。另一个程序正占用该设备：请关闭该程序并再次运行更新。"},
+    {27204,
+     "写入 TBR-5400KD 被拒绝：{1}（{2}）。此用户无权使用该设备：请安装 udev 规则 "
+     "70-tbr5400kd.rules，重新连接设备并再次运行更新。"},
+    {27205,
+     "写入 TBR-5400KD 失败：{1}（{2}）。另一个程序正占用该设备：请关闭该程序并再次运行更新。"},
     {27206, "从 TBR-5400KD 读取失败：{1}（{2}）。请重新连接，并再次运行更新以完成更新。"},
     {27207, "TBR-5400KD 未在 {2} ms 内应答请求 0x{1}。请再次运行更新以完成更新。"},
-    {27208, "TBR-5400KD 未在 {3} ms 内应答块 {1}（偏移 {2}），共尝试 {4} 次。请再次运行更新以完成更新。"},
+    {27208,
+     "TBR-5400KD 未在 {3} ms 内应答块 {1}（偏移 {2}），共尝试 {4} 次。请再次运行更新以完成更新。"},
     {27209, "TBR-5400KD 以状态 0x{2}（详细 0x{3}）拒绝了请求 0x{1}。请再次运行更新以完成更新。"},
-    {27210, "TBR-5400KD 以状态 0x{3} 拒绝了块 {1}（偏移 {2}），共尝试 {4} 次。请再次运行更新以完成更新。"},
-    {27211, "TBR-5400KD 接收了所有块，但对最后一块（块 {2}）报告了结果 0x{1}。请再次运行更新以完成更新。"},
+    {27210,
+     "TBR-5400KD 以状态 0x{3} 拒绝了块 {1}（偏移 {2}），共尝试 {4} 次。请再次运行更新以完成更新。"},
+    {27211,
+     "TBR-5400KD 接收了所有块，但对最后一块（块 {2}）报告了结果 0x{1}。请再次运行更新以完成更新。"},
     {27212, "TBR-5400KD 对请求 0x{1} 的应答不是预期的帧（类型 0x{2}）。请再次运行更新以完成更新。"},
     {27213, "TBR-5400KD 以代码 0x{2} 应答了请求 0x{1}。请再次运行更新以完成更新。"},
-    {27214, "TBR-5400KD 对请求 0x{1} 的应答含 {2} 字节，而不是 {3} 字节。请再次运行更新以完成更新。"},
+    {27214,
+     "TBR-5400KD 对请求 0x{1} 的应答含 {2} 字节，而不是 {3} 字节。请再次运行更新以完成更新。"},
     {27215, "TBR-5400KD 未确认步骤 {1}（结果 0x{2}）。请再次运行更新以完成更新。"},
     {27216, "TBR-5400KD 未在 {1} 秒内以更新模式重新出现。请重新连接，并再次运行更新。"},
     {27217, "组件映像 {1}（{2} 字节）未通过校验：固件包已损坏。"},
