@@ -20,6 +20,7 @@
 #include "ui_win/win_text.h"
 #include "ui_win/window_place.h"
 #include "workflow/status_text.h"
+#include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::win {
@@ -325,7 +326,8 @@ void CMainDlg::CreateDetailsButton() {
 }
 
 void CMainDlg::ShowFailureDetails() {
-  ShowMessageBox({BoxKind::kInformation, window_, UiCaptionW(options_.language), failureReason_});
+  ShowMessageBox({BoxKind::kInformation, window_, UiCaptionW(options_.language), failureReason_,
+                  failureParticulars_});
 }
 
 bool CMainDlg::IsEmphasizedStatus() const {
@@ -402,9 +404,15 @@ void CMainDlg::HideProgress() {
   EnableWindow(GetDlgItem(window_, kIdCancelClose), TRUE);
 }
 
+void CMainDlg::ShowResultDetail(const UpdateDetail& detail) {
+  failureReason_ = WideFromUtf8(DetailReason(detail, options_.language));
+  failureParticulars_ = detail.IsEmpty() ? std::wstring() : WideFromUtf8(DetailJson(detail));
+}
+
 void CMainDlg::ShowResult(int resultCode) {
   SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
-  if (resultCode != 0) {
+  // A failure that left no detail still says what is known: its result code.
+  if (resultCode != 0 && failureReason_.empty()) {
     std::wstring reason = UiTextW(kTextFailedWithResult, options_.language);
     if (const auto at = reason.find(L"{1}"); at != std::wstring::npos) {
       reason.replace(at, 3, std::to_wstring(resultCode));

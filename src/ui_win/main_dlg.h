@@ -79,6 +79,7 @@ class CMainDlg : public UpdaterView {
   void ShowResult(int resultCode) override;
   void ShowErrorBox(int textId) override;
   void ShowErrorDetails(int textId, const std::string& details) override;
+  void ShowResultDetail(const UpdateDetail& detail) override;
   void ShowErrorReason(int textId, int reasonTextId) override;
   void SetBusy(bool busy) override;
   void BringToFront() override;
@@ -127,6 +128,7 @@ class CMainDlg : public UpdaterView {
   std::vector<HWND> packageLabels_;
   HWND detailsButton_ = nullptr;  // after a failed update: why it failed
   std::wstring failureReason_;
+  std::wstring failureParticulars_;  // the detail as JSON, under the reason
   int statusId_ = 0;
   bool focusCancelPending_ = false;
   bool startUpCompleted_ = false;

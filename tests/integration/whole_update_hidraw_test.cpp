@@ -19,6 +19,7 @@
 #include "sim/umockdev_node_host.h"
 #include "test_images.h"
 #include "umockdev_testbed.h"
+#include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr {
@@ -96,6 +97,22 @@ TEST_F(WholeUpdateOverHidraw, ARejectedStartFailsWithoutSuccessText) {
   EXPECT_EQ(Update(), kResultNotAccepted);
   EXPECT_EQ(controller_->StatusId(), 4006);
   EXPECT_EQ(VersionOf(*device_, 0x21), "1.00");
+}
+
+// Through the real backend the failure keeps where it happened, and the window's
+// reason names it.
+TEST_F(WholeUpdateOverHidraw, ARefusedBlockKeepsItsBlockInTheDetail) {
+  Start("reject-block block=1 times=all");
+  EXPECT_EQ(Update(), kResultNotAccepted);
+  EXPECT_EQ(controller_->StatusId(), 4006);
+  const UpdateDetail& detail = controller_->LastDetail();
+  EXPECT_EQ(detail.result, kResultNotAccepted);
+  EXPECT_EQ(detail.step, UpdateStep::kWrite);
+  EXPECT_EQ(detail.transfer.block, 1);
+  EXPECT_GT(detail.transfer.offset, 0u);
+  const std::string reason = DetailReason(detail, kUiEnglish);
+  EXPECT_NE(reason.find("block 1 "), std::string::npos) << reason;
+  EXPECT_NE(DetailJson(detail).find("\"block\": 1,"), std::string::npos) << DetailJson(detail);
 }
 
 }  // namespace

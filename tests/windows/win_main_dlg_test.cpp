@@ -24,6 +24,7 @@
 #include "win_gui_support.h"
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/device_state.h"
+#include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::win {
@@ -222,13 +223,15 @@ TEST_F(WinMainDlgTest, FailedUpdateShowsTheFailureEmphasized) {
   EXPECT_FALSE(dialog_->quitRequested());
   EXPECT_TRUE(boxes_.boxes().empty());
 
-  // Details... says why, with the result code.
+  // Details... says why in the window's language, the particulars under it.
   ASSERT_TRUE(IsWindowVisible(Item(kIdFailureDetails)));
   SendMessageW(Item(kIdFailureDetails), BM_CLICK, 0, 0);
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kInformation);
-  EXPECT_EQ(boxes_.boxes()[0].text, L"The update ended with result " +
-                                        std::to_wstring(dialog_->controller().LastResult()) + L".");
+  const UpdateDetail& detail = dialog_->controller().LastDetail();
+  ASSERT_FALSE(detail.IsEmpty());
+  EXPECT_EQ(boxes_.boxes()[0].text, WideFromUtf8(DetailReason(detail, kUiEnglish)));
+  EXPECT_EQ(boxes_.boxes()[0].details, WideFromUtf8(DetailJson(detail)));
 }
 
 TEST_F(WinMainDlgTest, NoUpdateNeededQuestionBothWays) {
