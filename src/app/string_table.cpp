@@ -296,6 +296,10 @@ constexpr StringTableEntry kEntries[] = {
      "update finishes, one line says so, and the program ends with the update's own exit\n"
      "status. Closing the console window ends the program at once, even during an update:\n"
      "leave it open until the update has finished.\n"},
+    {7606,
+     "Writing to the TBR-5400KD was refused: {1} ({2}). Windows denies this user access to the "
+     "device: close programs that may use it, reconnect the device and run the update again; if "
+     "that does not help, ask your administrator."},
     {10501, "TBR-5400KD FW-Updaterについて(&A)"},
     {10502, "TBR-5400KD"},
     {10503, " FW-"},
@@ -621,6 +625,12 @@ constexpr StringTableEntry kEntries[] = {
      "更新を最後まで行い、その旨を1行で示し、更新自体の終了ステータスで終了します。\n"
      "コンソール ウィンドウを閉じると、更新中でもプログラムはすぐに終了します: 更新が\n"
      "終わるまで閉じないでください。\n"},
+    {17606,
+     "TBR-5400KDへの書き込みが拒否されました: "
+     "{1}（{2}"
+     "）。Windowsがこのユーザーのアクセスを拒否しています。このデバイスを使っている可能性のあるプロ"
+     "グラムを閉じ、デバイスを再接続してアップデートをもう一度実行してください。解決しない場合は管"
+     "理者に相談してください。"},
     {20501, "关于 TBR-5400KD FW-Updater(&A)"},
     {20502, "TBR-5400KD"},
     {20503, " FW-"},
@@ -852,6 +862,10 @@ constexpr StringTableEntry kEntries[] = {
      "此时不会向设备发送任何会改变它的内容。从该请求起，直到设备应答切换回正常模式为止，\n"
      "它们会被推迟：更新会先完成，并用一行说明，然后程序以更新本身的退出状态结束。关闭\n"
      "控制台窗口会使程序立即结束，即使正在更新：更新完成之前请不要关闭它。\n"},
+    {27606,
+     "写入 TBR-5400KD 被拒绝：{1}（{2}）。Windows "
+     "拒绝此用户访问该设备：请关闭可能正在使用它的程序，重新连接设备并再次运行更新；如果仍然无效，"
+     "请联系管理员。"},
 };
 
 }  // namespace

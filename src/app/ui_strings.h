@@ -155,6 +155,7 @@ enum TextId : int {
   kTextCliExitNoDeviceWindows = 7603,
   kTextCliExitInterruptedWindows = 7604,
   kTextCliHelpTailWindows = 7605,
+  kTextReasonWritePermissionWindows = 7606,
 };
 
 // The id under which a base id's text is stored for a UI language.

@@ -1,8 +1,8 @@
 #include "cli/cli_context.h"
 
+#include "app/platform_texts.h"
 #include "app/ui_strings.h"
 #include "cli/interrupt_watch.h"
-#include "cli/platform_texts.h"
 
 namespace tbr::cli {
 

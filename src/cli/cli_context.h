@@ -44,7 +44,7 @@ struct CliContext {
   int CountOf(int signal) const;
 };
 
-// A string-table text for a terminal, in this platform's wording (cli/platform_texts.h):
+// A string-table text for a terminal, in this platform's wording (app/platform_texts.h):
 // its CR LF line ends become LF.
 std::string ConsoleText(int textId, UiLanguage language);
 

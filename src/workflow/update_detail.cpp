@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/platform_texts.h"
 #include "app/text_fill.h"
 #include "app/ui_strings.h"
 #include "common/json_string.h"
@@ -362,7 +363,7 @@ std::string DetailReason(const UpdateDetail& d, UiLanguage language) {
   const R reason = ClassifyDetail(d);
   const TransferDetail& t = d.transfer;
   const RequestFailure& r = d.request;
-  const auto text = [language](int id) { return LoadUiString(id, language); };
+  const auto text = [language](int id) { return LoadUiString(PlatformTextId(id), language); };
   const std::string block = Number(t.block);
   const std::string offset = Number(t.offset);
   const std::string command = Hex(r.command, 4);

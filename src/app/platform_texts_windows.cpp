@@ -1,12 +1,11 @@
-#pragma once
+#include "app/platform_texts.h"
 
 #include "app/ui_strings.h"
 
-namespace tbr::cli {
+namespace tbr {
 
-// The text shown in place of a base text that names Linux's facilities (udev, signals,
-// $XDG_RUNTIME_DIR, the locale): Windows' own wording of it.
-inline constexpr int PlatformTextId(int baseId) {
+// Windows' own wording of the base texts that name Linux's facilities.
+int PlatformTextId(int baseId) {
   switch (baseId) {
     case kTextCliMarkerFailed:
       return kTextCliMarkerFailedWindows;
@@ -18,9 +17,11 @@ inline constexpr int PlatformTextId(int baseId) {
       return kTextCliExitInterruptedWindows;
     case kTextCliHelpTail:
       return kTextCliHelpTailWindows;
+    case kTextReasonWritePermission:
+      return kTextReasonWritePermissionWindows;
     default:
       return baseId;
   }
 }
 
-}  // namespace tbr::cli
+}  // namespace tbr
