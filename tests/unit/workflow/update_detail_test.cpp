@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/platform_texts.h"
 #include "app/ui_strings.h"
 #include "link/result_code.h"
 
@@ -31,6 +32,12 @@ UpdateDetail InBlock(int block, std::uint32_t offset, int tries) {
   d.transfer.tries = tries;
   d.request.command = 0x0901;
   return d;
+}
+
+// What a refused user is told to do: install the udev rule on Linux; Windows has none.
+std::string PermissionAdvice() {
+  return PlatformTextId(kTextCliAccessPermission) == kTextCliAccessPermission ? "udev rule"
+                                                                              : "administrator";
 }
 
 struct Case {
@@ -60,7 +67,7 @@ std::vector<Case> Cases() {
     UpdateDetail d = InBlock(2, 8192, 1);
     d.request.kind = RequestFailureKind::kWriteError;
     d.request.io = HidIoError::Make(HidErrorKind::kPermission, 13, "EACCES", "Permission denied");
-    cases.push_back({"write refused", d, "write-permission", {"EACCES", "udev rule"}});
+    cases.push_back({"write refused", d, "write-permission", {"EACCES", PermissionAdvice()}});
   }
   {
     UpdateDetail d = InBlock(2, 8192, 1);
@@ -110,7 +117,7 @@ std::vector<Case> Cases() {
     d.result = kResultNoLink;
     d.step = UpdateStep::kOpen;
     d.openError = HidOpenError::kPermissionDenied;
-    cases.push_back({"cannot open", d, "permission-denied", {"udev rule"}});
+    cases.push_back({"cannot open", d, "permission-denied", {PermissionAdvice()}});
   }
   return cases;
 }
