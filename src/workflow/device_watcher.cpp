@@ -37,6 +37,12 @@ void CDeviceWatcher::Shutdown() {
   accessUserData_ = nullptr;
 }
 
+void CDeviceWatcher::ReportNormalModeAgain() {
+  std::lock_guard lock(lock_);
+  if (!shutDown_ && DeviceState().load() == kDeviceStateNormal)
+    DeviceState().store(kDeviceStateUnknown);
+}
+
 void CDeviceWatcher::RequestStop() {
   if (!HoldsThread() || !PostThreadMessage(kThreadQuitMessage, 0, 0))
     ClearRunFlag();

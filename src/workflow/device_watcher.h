@@ -34,6 +34,9 @@ class CDeviceWatcher : public Thread {
   // returns no callback runs or will run, even from a worker abandoned at the time-out:
   // the worker calls the callback only under the lock taken here.
   void Shutdown();
+  // When DeviceState says the device is in normal mode, makes the next probe report it
+  // again: for a listener that dropped the device after hearing of it.
+  void ReportNormalModeAgain();
 
  protected:
   int Run() override;

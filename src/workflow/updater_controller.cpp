@@ -413,7 +413,10 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->updater->ClearRequest();
   RefreshInstalledVersionLabel(true);
   DisconnectDevice();
-  impl_->StartWatcher();
+  // The watcher probed on through the update: a device already back in normal mode was
+  // reported while the update still held the channel, and nothing more would come.
+  if (!impl_->StartWatcher())
+    impl_->watcher->ReportNormalModeAgain();
   impl_->view.HideProgress();
   impl_->view.BringToFront();
   impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;

@@ -8,7 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "common/message_sink.h"
 #include "common/sha256.h"
 #include "fake_view.h"
 #include "fast_timing.h"
@@ -19,6 +21,7 @@
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
 #include "test_images.h"
+#include "workflow/device_state.h"
 #include "workflow/update_history.h"
 #include "workflow/updater_controller.h"
 
@@ -100,6 +103,29 @@ TEST_F(WholeUpdate, NormalModeDeviceEndsAtThePackageVersions) {
   EXPECT_EQ(controller_->InstalledVersion(2), "1.05");
   std::cout << "one whole simulated update took "
             << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed_).count() << " ms\n";
+}
+
+TEST_F(WholeUpdate, DeviceBackBeforeTheEndIsHandledStillShowsItsNewVersions) {
+  Start();
+  controller_->OnStart();
+  // The end of the update waits until the device's return has been handled, as when a
+  // loaded machine runs the watcher before the window hears of the end.
+  std::optional<QueueSink::Message> finished;
+  bool back = false;
+  while (!finished || !back) {
+    QueueSink::Message m;
+    ASSERT_TRUE(sink_.Take(&m)) << "nothing more was posted";
+    if (m.message == kMsgUpdateFinished) {
+      finished = m;
+      continue;
+    }
+    controller_->HandleMessage(m.message, m.wParam, 0);
+    back = finished && m.message == kMsgDeviceState && m.wParam == kDeviceStateNormal;
+  }
+  controller_->HandleMessage(finished->message, finished->wParam, 0);
+  ASSERT_EQ(view_.results, std::vector<int>{kResultOk});
+  PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
+  EXPECT_EQ(controller_->InstalledVersion(2), "1.05");
 }
 
 TEST_F(WholeUpdate, DeviceAlreadyInUpdateModeIsNotSwitched) {
