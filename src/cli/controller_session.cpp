@@ -25,6 +25,10 @@ void ControllerSession::Pump(std::chrono::milliseconds wait) {
         stateSeen_ = true;
       }
       controller_.HandleMessage(message->message, message->wParam, message->lParam);
+      // The caller sees the update's end before anything that came after it: what it
+      // does next (end, or verify) must not depend on how fast the device came back.
+      if (message->message == kMsgUpdateFinished)
+        return;
     }
     message = queue_.Take(std::chrono::milliseconds(0));
   }

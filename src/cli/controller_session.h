@@ -25,7 +25,8 @@ class ControllerSession {
   // `fileName`: the file the package was read from (empty: the built-in one).
   bool Start(std::span<const std::uint8_t> package, const std::string& fileName = {});
   // Hands the messages that arrive within `wait` to the controller (the progress to the
-  // view); returns after the first batch or when `wait` has passed.
+  // view); returns after the first batch, right after the update's end, or when `wait`
+  // has passed.
   void Pump(std::chrono::milliseconds wait);
   // Waits for the watcher's first report and returns the DeviceState it gave; nothing
   // when a signal has come (at any time since the process began).
