@@ -24,6 +24,12 @@ function(tbr_library name)
   tbr_apply_warnings(${name})
 endfunction()
 
+# Cross-built tests run under the build machine's emulator (wine64), each through a
+# runner that repeats a run Wine itself broke (tests/windows/retry_wine_errors.sh).
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(TBR_WINE_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/windows/retry_wine_errors.sh)
+endif()
+
 # tbr_test(name SOURCES ... DEPS ... [LABELS ...] [WRAPPER cmd...]): a GoogleTest
 # program registered with ctest. Each test gets its own runtime directory so that
 # parallel runs never see each other's single-instance marker.
@@ -36,11 +42,10 @@ function(tbr_test name)
   set(runtime_dir ${CMAKE_BINARY_DIR}/test-runtime/${name})
   file(MAKE_DIRECTORY ${runtime_dir})
   file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  # Cross-built test programs run under the build machine's emulator (wine64).
   if(NOT ARG_WRAPPER AND CMAKE_CROSSCOMPILING_EMULATOR)
     set(ARG_WRAPPER ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
-  add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${TBR_WINE_TEST_RUNNER} ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   # The update history of programs run by a test goes there as well, never into the
   # user's own state folder.
   set_tests_properties(${name} PROPERTIES
