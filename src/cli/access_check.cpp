@@ -39,22 +39,4 @@ std::string DescribeAccessProblem(HidOpenError error, UiLanguage language) {
   return "";
 }
 
-std::string AccessProblemName(HidOpenError error) {
-  switch (error) {
-    case HidOpenError::kNone:
-      return "none";
-    case HidOpenError::kAbsent:
-      return "absent";
-    case HidOpenError::kPermissionDenied:
-      return "permission-denied";
-    case HidOpenError::kBusy:
-      return "busy";
-    case HidOpenError::kDescriptorMismatch:
-      return "changed";
-    case HidOpenError::kOther:
-      return "other";
-  }
-  return "other";
-}
-
 }  // namespace tbr::cli

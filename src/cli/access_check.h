@@ -14,7 +14,4 @@ HidOpenError DiagnoseDeviceAccess(HidBackend* backend);
 // One or two lines for the user; for kPermissionDenied they point to the udev rule.
 std::string DescribeAccessProblem(HidOpenError error, UiLanguage language);
 
-// "permission-denied", "busy", ... for --json.
-std::string AccessProblemName(HidOpenError error);
-
 }  // namespace tbr::cli

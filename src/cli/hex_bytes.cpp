@@ -2,18 +2,10 @@
 
 #include <charconv>
 
+#include "common/hex_digit.h"
+
 namespace tbr::cli {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 bool HasHexPrefix(std::string_view text) {
   return text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -32,7 +24,7 @@ std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text) {
         return std::nullopt;  // a separator inside a byte
       continue;
     }
-    const int digit = HexDigit(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0)
       return std::nullopt;
     if (high < 0) {

@@ -32,7 +32,7 @@ void PrintJson(std::ostream& out, int state, const UpdaterController& controller
     out << (kind == 0 ? "" : ", ") << JsonString(controller.InstalledVersion(kind));
   out << "]";
   if (problem != HidOpenError::kNone)
-    out << ", \"problem\": " << JsonString(AccessProblemName(problem));
+    out << ", \"problem\": " << JsonString(HidOpenErrorName(problem));
   if (state == kDeviceStateUpdate && problem == HidOpenError::kNone)
     out << ", \"hint\": " << JsonString(ConsoleText(kTextCliStatusHint, kUiEnglish));
   out << "}\n";

@@ -137,7 +137,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
       detail.step = UpdateStep::kOpen;
       detail.openError = problem;
       PrintEvent(context.out, "no-device",
-                 "\"problem\": " + JsonString(AccessProblemName(problem)) +
+                 "\"problem\": " + JsonString(HidOpenErrorName(problem)) +
                      ", \"detail\": " + DetailJson(detail));
     }
     return kExitNoDevice;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/file_io.h"
+#include "common/hex_digit.h"
 
 namespace tbr {
 
@@ -295,16 +296,6 @@ std::optional<ConversationEventKind> KindNamed(const std::string& name) {
   return found->second;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // What the reader knows of each connection while it reads.
 struct ConnectionState {
   HidInterfaceInfo interface;
@@ -427,8 +418,8 @@ class EventReader {
     event.dataOffset = conversation_.data.size();
     event.length = expected;
     for (std::size_t i = 0; i < hex->size(); i += 2) {
-      const int high = HexDigit((*hex)[i]);
-      const int low = HexDigit((*hex)[i + 1]);
+      const int high = HexDigitValue((*hex)[i]);
+      const int low = HexDigitValue((*hex)[i + 1]);
       if (high < 0 || low < 0) {
         why = "\"data\" is not hex";
         return false;

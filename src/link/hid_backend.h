@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/hid_io_error.h"
@@ -39,6 +40,9 @@ enum class HidOpenError {
   kDescriptorMismatch,  // it changed between finding and opening
   kOther,
 };
+
+// "none", "absent", "permission-denied", "busy", "changed", "other": for JSON.
+std::string_view HidOpenErrorName(HidOpenError error);
 
 enum class HidIoResult {
   kOk,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/hid_backend.h"
+
 namespace tbr {
 
 namespace {
@@ -38,6 +40,24 @@ std::string_view HidErrorKindName(HidErrorKind kind) {
     case HidErrorKind::kBusy:
       return "busy";
     case HidErrorKind::kOther:
+      return "other";
+  }
+  return "other";
+}
+
+std::string_view HidOpenErrorName(HidOpenError error) {
+  switch (error) {
+    case HidOpenError::kNone:
+      return "none";
+    case HidOpenError::kAbsent:
+      return "absent";
+    case HidOpenError::kPermissionDenied:
+      return "permission-denied";
+    case HidOpenError::kBusy:
+      return "busy";
+    case HidOpenError::kDescriptorMismatch:
+      return "changed";
+    case HidOpenError::kOther:
       return "other";
   }
   return "other";

@@ -109,24 +109,6 @@ std::string_view CheckName(AnswerCheck check) {
   return "none";
 }
 
-std::string_view OpenErrorName(HidOpenError error) {
-  switch (error) {
-    case HidOpenError::kNone:
-      return "none";
-    case HidOpenError::kAbsent:
-      return "absent";
-    case HidOpenError::kPermissionDenied:
-      return "permission-denied";
-    case HidOpenError::kBusy:
-      return "busy";
-    case HidOpenError::kDescriptorMismatch:
-      return "changed";
-    case HidOpenError::kOther:
-      return "other";
-  }
-  return "other";
-}
-
 DetailReasonKind GoneReason(const UpdateDetail& d) {
   return d.step == UpdateStep::kWrite && d.transfer.phase == TransferPhase::kBlock
              ? DetailReasonKind::kDeviceGoneInBlock
@@ -313,7 +295,7 @@ std::string DetailJson(const UpdateDetail& d) {
   o.Add("result", d.result);
   o.Add("step", StepName(d.step));
   if (d.step == UpdateStep::kOpen)
-    o.Add("access", OpenErrorName(d.openError));
+    o.Add("access", HidOpenErrorName(d.openError));
   if (d.step == UpdateStep::kWaitUpdateMode)
     o.Add("waitedMs", d.waitedMs);
   if (d.component >= 0) {
