@@ -12,11 +12,15 @@
 #include "app/ui_language.h"
 #include "common/device_ids.h"
 #include "common/windows_text.h"
+#include "link/conversation_recorder.h"
+#include "link/hid_device.h"
+#include "link/recording_backend.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui_win/test_rig.h"
 #include "ui_win/updater_app.h"
 #include "ui_win/version_resource.h"
+#include "workflow/conversation_on_failure.h"
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/update_history.h"
 
@@ -24,11 +28,13 @@ namespace {
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
-      "Usage: tbr5400kd-updater [--simulate] [--package FILE]\n"
+      "Usage: tbr5400kd-updater [--simulate] [--package FILE] [--record FILE]\n"
       "       tbr5400kd-updater --help | --version\n"
       "  --simulate           run against a simulated TBR-5400KD inside the program\n"
       "  --package FILE       offer the firmware package FILE instead of the built-in one;\n"
       "                       a file that cannot be used ends the program (exit code 3)\n"
+      "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
+      "                       send in with a report of a problem\n"
       "  -h, --help           show this help and end\n"
       "  --version            show the program's version and the device's USB IDs and end\n",
       out);
@@ -80,6 +86,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   options.product = tbr::win::ProductDataFromVersionResource();
   tbr::win::RigSettings rig;
   const std::vector<std::string> args = Arguments();
+  std::string recordFile;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -103,6 +110,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return UsageError("--package needs a file name");
       }
       options.packageFile = args[++i];
+    } else if (arg == "--record") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        return UsageError("--record needs a file name");
+      }
+      recordFile = args[++i];
     } else {
       return UsageError("unknown argument: " + arg);
     }
@@ -136,9 +148,30 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     options.backend = simulation.get();
   }
 
+  // The conversation is always kept (the newest events, for a failed update's record);
+  // --record writes all of it.
+  tbr::ConversationRecorder recorder(tbr::ProgramConversationHeader("tbr5400kd-updater.exe"));
+  tbr::RecordingBackend recording(
+      options.backend ? *options.backend : tbr::HidDevice::DefaultBackend(), recorder);
+  options.backend = &recording;
+  // A failed update keeps the newest events of its conversation beside its history entry.
+  options.history->SetFailureDump(tbr::KeepConversationOnFailure(recorder));
+  if (!recordFile.empty()) {
+    std::string error;
+    if (!recorder.StartFile(recordFile, error)) {
+      std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", error.c_str());
+      return tbr::kExitFailed;
+    }
+  }
+
   tbr::win::PrepareUnattended(rig);
   tbr::win::CUpdaterApp app(options);
   app.SetStartedHandler(
       [&rig](tbr::win::CMainDlg& dialog) { tbr::win::StartUnattended(rig, dialog); });
-  return app.Run();
+  const int code = app.Run();
+  std::string recordError;
+  if (recorder.FileFailed(recordError)) {
+    std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", recordError.c_str());
+  }
+  return code;
 }

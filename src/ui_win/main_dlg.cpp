@@ -1,5 +1,6 @@
 #include "ui_win/main_dlg.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -353,6 +354,57 @@ void CMainDlg::SetStatusText(int textId) {
   SetWindowTextW(status, UiTextW(shown, options_.language).c_str());
   // The colour follows the id even when the text stays the same.
   InvalidateRect(status, nullptr, TRUE);
+}
+
+// The status line keeps its own text: a history that cannot be written is told in its
+// tooltip, and the update goes on.
+void CMainDlg::ShowHistoryProblem(const std::string& problem) {
+  std::wstring text = UiTextW(kTextCliHistoryProblem, options_.language);
+  if (const auto at = text.find(L"{1}"); at != std::wstring::npos) {
+    text.replace(at, 3, WideFromUtf8(problem));
+  }
+  statusTipText_ = std::move(text);
+  const HWND status = window_ != nullptr ? GetDlgItem(window_, kIdStatusLine) : nullptr;
+  if (status == nullptr) {
+    return;
+  }
+  const bool added = statusTip_ != nullptr;
+  if (!added) {
+    statusTip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, ResourceModule(), nullptr);
+    if (statusTip_ == nullptr) {
+      return;
+    }
+    // Wide enough for a path, broken into lines beyond that.
+    SendMessageW(statusTip_, TTM_SETMAXTIPWIDTH, 0, 480);
+  }
+  // The status text lets the mouse through to the window: the tool is its place there.
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = kIdStatusLine;
+  tool.rect = ClientRectOf(status, window_);
+  tool.lpszText = statusTipText_.data();
+  SendMessageW(statusTip_, added ? TTM_UPDATETIPTEXTW : TTM_ADDTOOLW, 0,
+               reinterpret_cast<LPARAM>(&tool));
+}
+
+std::wstring CMainDlg::statusToolTip() const {
+  if (statusTip_ == nullptr) {
+    return {};
+  }
+  std::wstring text(1024, L'\0');
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = window_;
+  tool.uId = kIdStatusLine;
+  tool.lpszText = text.data();
+  SendMessageW(statusTip_, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return text;
 }
 
 void CMainDlg::SetStartEnabled(bool enabled) {

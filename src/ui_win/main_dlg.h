@@ -83,6 +83,7 @@ class CMainDlg : public UpdaterView {
   void ShowErrorReason(int textId, int reasonTextId) override;
   void SetBusy(bool busy) override;
   void BringToFront() override;
+  void ShowHistoryProblem(const std::string& problem) override;
   void PostQuit(int exitCode) override;
 
   bool IsEmphasizedStatus() const;
@@ -102,6 +103,8 @@ class CMainDlg : public UpdaterView {
   const std::vector<HWND>& installedVersionLabels() const { return installedLabels_; }
   const std::vector<HWND>& packageVersionLabels() const { return packageLabels_; }
   HWND detailsButton() const { return detailsButton_; }
+  // The status line's tooltip as its control holds it (empty when it has none).
+  std::wstring statusToolTip() const;
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -129,6 +132,8 @@ class CMainDlg : public UpdaterView {
   HWND detailsButton_ = nullptr;  // after a failed update: why it failed
   std::wstring failureReason_;
   std::wstring failureParticulars_;  // the detail as JSON, under the reason
+  HWND statusTip_ = nullptr;         // the status line's tooltip: a history not written
+  std::wstring statusTipText_;
   int statusId_ = 0;
   bool focusCancelPending_ = false;
   bool startUpCompleted_ = false;

@@ -42,4 +42,21 @@ check 64 "need --simulate" --exit-after-update
 check 0 "" --simulate --exit-after-update
 check 1 "" --simulate --exit-after-update --sim-faults "reject-block block=0 times=all"
 
+# --record writes the whole conversation; a failed update also keeps its newest events
+# beside its history entry (in the prefix's local application data), which names them.
+check 64 "--record needs a file name" --record
+check 1 "" --simulate --exit-after-update --record "Z:$work/all.jsonl" \
+  --sim-faults "reject-block block=0 times=all"
+if ! grep -q '"event":"out"' "$work/all.jsonl" 2>/dev/null; then
+  echo "FAIL: --record wrote no output report to $work/all.jsonl"
+  failures=$((failures + 1))
+fi
+history=$(find "${WINEPREFIX:?}/drive_c/users" -path '*/tbr5400kd/history.jsonl' | head -1)
+kept=$(sed -n 's/.*"recording":"\([^"]*\)".*/\1/p' "${history:-/dev/null}" | tail -1)
+kept=${kept##*\\}
+if [ -z "$kept" ] || ! grep -q '"event":"in"' "$(dirname "$history")/recordings/$kept"; then
+  echo "FAIL: the failed update kept no conversation beside its history entry ($history)"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "workflow/desktop_exit_codes.h"
 #include "workflow/device_state.h"
 #include "workflow/update_detail.h"
+#include "workflow/update_history.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::win {
@@ -210,6 +213,29 @@ TEST_F(WinMainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_TRUE(dialog_->quitRequested());
   EXPECT_EQ(dialog_->quitCode(), kExitClosed);
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A history that cannot be written changes nothing of the update; the status line's
+// tooltip says why.
+TEST_F(WinMainDlgTest, AnUnwritableHistoryIsToldInTheStatusToolTip) {
+  const std::filesystem::path blocker =
+      std::filesystem::temp_directory_path() /
+      ("tbr-history-blocker-" + std::to_string(GetCurrentProcessId()));
+  std::ofstream(blocker) << "a file where the folder should be";
+  MakeDevice();
+  MainDlgOptions options = Options();
+  options.history = std::make_shared<UpdateHistory>((blocker / "tbr5400kd").string(), "test");
+  ASSERT_TRUE(Start(std::move(options)));
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_EQ(dialog_->statusToolTip(), L"");
+
+  ClickStart();
+  ASSERT_TRUE(Pump([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(Text(kIdStatusLine), L"Firmware has been updated.");
+  const std::wstring tip = dialog_->statusToolTip();
+  EXPECT_NE(tip.find(L"tbr-history-blocker-"), std::wstring::npos) << Utf8FromWide(tip);
+  EXPECT_TRUE(boxes_.boxes().empty());
+  std::filesystem::remove(blocker);
 }
 
 TEST_F(WinMainDlgTest, FailedUpdateShowsTheFailureEmphasized) {
