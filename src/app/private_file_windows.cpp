@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -42,6 +43,10 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 }
 
 constexpr std::chrono::milliseconds kAppendTurnWait(200);
+// How long an append tries again to open a file that another handle holds without sharing
+// writes: a reader of the history (this program's own pruning, another program, a virus
+// scanner) holds it for milliseconds. A line is lost only after this.
+constexpr std::chrono::milliseconds kSharingViolationWait(1000);
 
 // Other handles on these files may read, append, or rename over them meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -74,10 +79,23 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
 
 bool AppendPrivateLine(const std::string& path, std::string_view line, std::string& error) {
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end of the file.
-  const Handle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                                kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::wstring widePath = WideFromUtf8(path);
+  const auto openDeadline = std::chrono::steady_clock::now() + kSharingViolationWait;
+  DWORD openError = ERROR_SUCCESS;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  for (;;) {
+    opened = CreateFileW(widePath.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    openError = GetLastError();
+    if (opened != INVALID_HANDLE_VALUE || openError != ERROR_SHARING_VIOLATION ||
+        std::chrono::steady_clock::now() >= openDeadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const Handle file(opened);
   if (!file.valid()) {
-    error = Describe(path, GetLastError());
+    error = Describe(path, openError);
     return false;
   }
   // Appenders take turns on a byte far past any real end of the file: appends through
