@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
+#include "app/private_file.h"
 #include "app/single_instance.h"
 #include "app/state_folder.h"
 #include "app/ui_strings.h"
@@ -55,6 +58,29 @@ TEST(WindowsSeams, ReadsOnlyRegularFilesUpToTheLimit) {
   ASSERT_TRUE(WriteWholeFile(four, replacement, error)) << error;
   EXPECT_EQ(ReadWholeFile(four, error)->size(), 3u);
   EXPECT_FALSE(std::filesystem::exists(four + ".tmp"));
+  std::filesystem::remove_all(dir);
+}
+
+// A reader that holds the history without sharing writes (as the common file reader
+// does) for a moment does not cost an appended line.
+TEST(WindowsSeams, AnAppendWaitsOutAReaderThatSharesNoWrites) {
+  const auto dir = std::filesystem::temp_directory_path() / "tbr5400kd-append-test";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "history.jsonl").string();
+  std::ofstream(path, std::ios::binary) << "{\"n\":1}\n";
+  const HANDLE reader = CreateFileW(std::filesystem::path(path).wstring().c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  bool appended = false;
+  std::thread append([&] { appended = AppendPrivateLine(path, "{\"n\":2}", error); });
+  Sleep(50);  // the append meets the reader (it succeeds as well if it comes later)
+  CloseHandle(reader);
+  append.join();
+  EXPECT_TRUE(appended) << error;
+  std::string text;
+  std::getline(std::ifstream(path), text, '\0');
+  EXPECT_EQ(text, "{\"n\":1}\n{\"n\":2}\n");
   std::filesystem::remove_all(dir);
 }
 
