@@ -113,10 +113,14 @@ tbr_guest_pack() {
 
 # Boots the guest and copies its serial console to $4 (and to stdout); bounded by $3
 # seconds in all. No default devices: the network card's boot ROM alone costs seconds.
+# The processor is emulated (TCG), which works everywhere at the speed the guest programs'
+# limits allow for: a /dev/kvm that opens is no proof that KVM runs a guest (on nested
+# virtual machines the guest has hung right after the boot loader). TBR_KERNEL_TEST_KVM=1
+# uses KVM where it is known to work.
 tbr_guest_boot() {
   local kernel=$1 initramfs=$2 limit=$3 log=$4
   local accel=(-accel tcg)
-  [ -w /dev/kvm ] && accel=(-accel kvm -accel tcg)
+  [ "${TBR_KERNEL_TEST_KVM:-0}" = 1 ] && [ -w /dev/kvm ] && accel=(-accel kvm -accel tcg)
   timeout --kill-after=10 "$limit" qemu-system-x86_64 "${accel[@]}" \
     -nodefaults -nographic -serial stdio -monitor none -no-reboot -m 512 -smp 1 \
     -kernel "$kernel" -initrd "$initramfs" \
