@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/state_folder.h"
+#include "app/text_fill.h"
 #include "app/ui_strings.h"
 #include "common/file_io.h"
 #include "common/windows_text.h"
@@ -359,11 +360,8 @@ void CMainDlg::SetStatusText(int textId) {
 // The status line keeps its own text: a history that cannot be written is told in its
 // tooltip, and the update goes on.
 void CMainDlg::ShowHistoryProblem(const std::string& problem) {
-  std::wstring text = UiTextW(kTextCliHistoryProblem, options_.language);
-  if (const auto at = text.find(L"{1}"); at != std::wstring::npos) {
-    text.replace(at, 3, WideFromUtf8(problem));
-  }
-  statusTipText_ = std::move(text);
+  statusTipText_ =
+      WideFromUtf8(FillText(LoadUiString(kTextCliHistoryProblem, options_.language), {problem}));
   const HWND status = window_ != nullptr ? GetDlgItem(window_, kIdStatusLine) : nullptr;
   if (status == nullptr) {
     return;
