@@ -1,7 +1,14 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+
+namespace tbr {
+class Package;
+}
 
 namespace tbr::cli {
 
@@ -12,10 +19,11 @@ int RunUpdate(const CliOptions& options, CliContext& context);
 int RunDeviceCommand(const CliOptions& options, CliContext& context);
 int RunHistory(const CliOptions& options, CliContext& context);
 
-// The package to use: the built-in one, or the file of --package. A file that cannot be
-// read, or (with `mustBeWhole`) is not a whole package, gives false with text 5002, the
-// file's name and the reason printed: the built-in package never takes its place.
-bool LoadPackageBytes(const CliOptions& options, CliContext& context,
-                      std::vector<std::uint8_t>& bytes, std::string& name, bool mustBeWhole);
+// The package to use, parsed once: the built-in one, or the file of --package. A file
+// that cannot be read, or (with `mustBeWhole`) is not a whole package, gives nullptr with
+// text 5002, the file's name and the reason printed: the built-in package never takes its
+// place. `name` is set to the package's name either way.
+std::shared_ptr<const Package> LoadPackage(const CliOptions& options, CliContext& context,
+                                           std::string& name, bool mustBeWhole);
 
 }  // namespace tbr::cli

@@ -1,6 +1,7 @@
 #include "cli/controller_session.h"
 
 #include "common/message_sink.h"
+#include "firmware/package.h"
 #include "workflow/device_state.h"
 
 namespace tbr::cli {
@@ -8,9 +9,9 @@ namespace tbr::cli {
 ControllerSession::ControllerSession(CliView& view, const CliContext& context)
     : context_(context), view_(view), controller_(view, queue_, context.timing, context.backend) {}
 
-bool ControllerSession::Start(std::span<const std::uint8_t> package, const std::string& fileName) {
+bool ControllerSession::Start(std::shared_ptr<const Package> package, const std::string& fileName) {
   controller_.BeginStartUp();
-  return controller_.CompleteStartUp(package, fileName);
+  return controller_.CompleteStartUp(std::move(package), fileName);
 }
 
 void ControllerSession::Pump(std::chrono::milliseconds wait) {

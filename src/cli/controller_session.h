@@ -23,7 +23,7 @@ class ControllerSession {
   // Loads the package and starts the device watcher; false (the view told why) when
   // either fails.
   // `fileName`: the file the package was read from (empty: the built-in one).
-  bool Start(std::span<const std::uint8_t> package, const std::string& fileName = {});
+  bool Start(std::shared_ptr<const Package> package, const std::string& fileName = {});
   // Hands the messages that arrive within `wait` to the controller (the progress to the
   // view); returns after the first batch, right after the update's end, or when `wait`
   // has passed.

@@ -8,6 +8,7 @@
 #include "cli/version_table.h"
 #include "common/device_ids.h"
 #include "common/json_string.h"
+#include "firmware/package.h"
 #include "res/builtin_package.h"
 #include "workflow/device_state.h"
 
@@ -56,7 +57,7 @@ void PrintText(std::ostream& out, int state, const UpdaterController& controller
 int RunStatus(const CliOptions& options, CliContext& context) {
   CliView view(context.err, context.language);
   ControllerSession session(view, context);
-  if (!session.Start(BuiltinPackage()))
+  if (!session.Start(Package::FromBorrowed(BuiltinPackage())))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   const std::optional<int> state = session.WaitForFirstState();
   if (!state)

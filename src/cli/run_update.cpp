@@ -18,6 +18,7 @@
 #include "cli/update_verification.h"
 #include "cli/version_table.h"
 #include "common/json_string.h"
+#include "firmware/package.h"
 #include "link/result_code.h"
 #include "workflow/conversation_on_failure.h"
 #include "workflow/device_state.h"
@@ -88,9 +89,9 @@ std::string InstalledJson(const std::optional<std::array<std::string, 6>>& insta
 }  // namespace
 
 int RunUpdate(const CliOptions& options, CliContext& context) {
-  std::vector<std::uint8_t> package;
   std::string packageName;
-  if (!LoadPackageBytes(options, context, package, packageName, true))
+  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName, true);
+  if (!package)
     return kExitUsage;
 
   CliView view(context.err, context.language);
@@ -117,7 +118,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   if (context.recorder)
     history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
   session.Controller().SetHistory(history, options.simulation.has_value());
-  if (!session.Start(package, options.packagePath.value_or("")))
+  if (!session.Start(std::move(package), options.packagePath.value_or("")))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   UpdaterController& controller = session.Controller();
 
@@ -166,11 +167,15 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   controller.OnStart();
   if (view.QuitCode()) {  // the update thread did not start (4006 was shown)
     progress.End();
+    const UpdateDetail& refused = controller.LastDetail();
     if (options.json)
-      PrintEvent(context.out, "result",
-                 "\"result\": null, \"text\": " +
-                     JsonString(ConsoleText(kTextUpdateFailed, context.language)) +
-                     ", \"installed\": null, \"verified\": false");
+      PrintEvent(
+          context.out, "result",
+          "\"result\": null, \"text\": " +
+              JsonString(ConsoleText(kTextUpdateFailed, context.language)) +
+              ", \"installed\": null, \"verified\": false, \"detail\": " + DetailJson(refused));
+    if (const std::string reason = DetailReason(refused, context.language); !reason.empty())
+      context.err << kProgram << reason << "\n";
     return kExitFailed;
   }
   if (controller.State() != DialogState::kUpdating) {

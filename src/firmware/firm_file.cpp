@@ -128,12 +128,11 @@ std::uint16_t DescrambledCheck(Bytes image) {
 
 }  // namespace
 
-std::int32_t CFirmFile::Load(const std::uint8_t* data, std::size_t size) {
-  kind_ = kKindNone;
-  if (data == nullptr) {
-    return kFirmNotRecognised;
+ImageExamination CFirmFile::Examine(std::span<const std::uint8_t> image) {
+  ImageExamination found;
+  if (image.data() == nullptr) {
+    return found;
   }
-  const Bytes image(data, size);
   std::optional<Recognised> r = RecogniseTipa(image);
   if (!r) {
     r = RecogniseAgpf(image);
@@ -142,24 +141,36 @@ std::int32_t CFirmFile::Load(const std::uint8_t* data, std::size_t size) {
     r = RecogniseOffset64(image);
   }
   if (!r) {
-    return kFirmNotRecognised;
+    return found;
   }
-  kind_ = r->kind;
+  found.kind = r->kind;
 
-  if (kind_ == kKindUamc || kind_ == kKindFwup || kind_ == kKindFqi) {
-    const std::uint16_t flag = *ReadLe16(image, size - kTrailerLength);
+  if (found.kind == kKindUamc || found.kind == kKindFwup || found.kind == kKindFqi) {
+    const std::uint16_t flag = *ReadLe16(image, image.size() - kTrailerLength);
     if (flag != 0) {
       if (ReadLe32(image, kOffsetHeaderWordA) != kHeaderWordA ||
           ReadLe32(image, kOffsetHeaderWordB) != kHeaderWordB) {
-        return kFirmNotRecognised;
+        return found;
       }
       if (DescrambledCheck(image) != 0) {
-        return kFirmCheckFailed;
+        found.result = kFirmCheckFailed;
+        return found;
       }
     }
   }
+  found.result = kFirmOk;
+  found.version = r->version;
+  return found;
+}
 
-  if (!Keep(image, Crc16(image), r->version)) {
+std::int32_t CFirmFile::Load(const std::uint8_t* data, std::size_t size) {
+  const Bytes image(data, data != nullptr ? size : 0);
+  const ImageExamination found = Examine(image);
+  kind_ = found.kind;
+  if (found.result != kFirmOk) {
+    return found.result;
+  }
+  if (!Keep(image, Crc16(image), found.version)) {
     kind_ = kKindNone;
     return kFirmNotRecognised;
   }

@@ -19,10 +19,21 @@ inline constexpr std::int32_t kFirmOk = 0;
 inline constexpr std::int32_t kFirmNotRecognised = -5;  // also wrong header words
 inline constexpr std::int32_t kFirmCheckFailed = -7;
 
+// What validating a kind 0 to 5 image finds, without keeping a copy of it.
+struct ImageExamination {
+  std::int32_t result = kFirmNotRecognised;  // 0, -5 or -7
+  // -1 when not recognised; a check that fails keeps the recognised kind.
+  ComponentKind kind = kKindNone;
+  VersionBytes version{};  // valid only when result is 0
+};
+
 // Recognises one component image, decides its kind, checks it and keeps a private copy
 // together with its Crc16 and version bytes. No lock: one user at a time.
 class CFirmFile {
  public:
+  // The validation of Load alone: nothing is copied, `image` is only read.
+  static ImageExamination Examine(std::span<const std::uint8_t> image);
+
   CFirmFile() = default;
   CFirmFile(const CFirmFile&) = delete;
   CFirmFile& operator=(const CFirmFile&) = delete;

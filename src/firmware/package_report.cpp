@@ -52,16 +52,17 @@ std::string DescribeLoadResult(std::int32_t result) {
 }
 
 PackageReport InspectPackage(std::span<const std::uint8_t> package) {
+  return InspectPackage(*Package::FromBorrowed(package));
+}
+
+PackageReport InspectPackage(const Package& package) {
   PackageReport report;
-  report.size = package.size();
-  ComponentSlots slots;
-  report.result = SplitPackage(package, slots);
-  PackageVerdict verdict = JudgePackage(package);
-  report.whole = verdict.whole;
-  report.problem = std::move(verdict.problem);
-  CFirmFile file;
-  WalkPackage(package, [&](const PackageImage& found) {
-    const std::span<const std::uint8_t> image = package.subspan(found.offset, found.length);
+  const std::span<const std::uint8_t> bytes = package.Bytes();
+  report.size = bytes.size();
+  report.result = package.SplitResult();
+  report.whole = package.Whole();
+  report.problem = package.Verdict().problem;
+  for (const PackageEntry& found : package.Entries()) {
     ImageReport entry;
     entry.offset = found.offset;
     entry.size = found.length;
@@ -70,16 +71,12 @@ PackageReport InspectPackage(std::span<const std::uint8_t> package) {
         (found.kind == kKindTipa || found.kind == kKindAgpf2 || found.kind == kKindAgpf3)
             ? 0
             : kOffset64Magic;
-    entry.magic.assign(reinterpret_cast<const char*>(image.data() + magicAt), 4);
-    entry.check = file.Load(image);
-    if (entry.check == kFirmOk) {
-      VersionBytes version{};
-      file.GetVersion(version);
-      entry.version = PackageVersionText(version);
-    }
+    entry.magic.assign(reinterpret_cast<const char*>(bytes.data() + found.offset + magicAt), 4);
+    entry.check = found.check.result;
+    if (entry.check == kFirmOk)
+      entry.version = found.version;
     report.images.push_back(std::move(entry));
-    return true;
-  });
+  }
   return report;
 }
 

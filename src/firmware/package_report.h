@@ -31,7 +31,10 @@ struct PackageReport {
   std::string problem;  // why it is not whole
 };
 
+class Package;
+
 PackageReport InspectPackage(std::span<const std::uint8_t> package);
+PackageReport InspectPackage(const Package& package);
 std::string PackageJson(const PackageReport& report);
 std::string PackageText(const PackageReport& report, const std::string& name);
 

@@ -17,6 +17,7 @@
 #include "app/private_file.h"
 #include "app/udev_rule_command.h"
 #include "app/ui_strings.h"
+#include "firmware/package.h"
 #include "link/main_window.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
@@ -171,17 +172,18 @@ bool CMainDlg::OnInitDialog() {
     if (options_.packageFile.empty()) {
       const std::span<const std::uint8_t> package =
           options_.package ? options_.package() : std::span<const std::uint8_t>();
-      started = controller_->CompleteStartUp(package);
+      started = controller_->CompleteStartUp(Package::FromBorrowed(package));
     } else {
       // The file the user named, or nothing: the built-in package never takes its place,
       // or the user would believe the chosen file is what gets written.
       std::string problem;
-      const auto bytes = ReadPackageFile(options_.packageFile, kMaxPackageFileBytes, &problem);
+      auto bytes = ReadPackageFile(options_.packageFile, kMaxPackageFileBytes, &problem);
       if (!bytes) {
         wait.reset();
         controller_->RefusePackageFile(options_.packageFile, problem);
       } else {
-        started = controller_->CompleteStartUp(*bytes, options_.packageFile);
+        started = controller_->CompleteStartUp(Package::FromBytes(std::move(*bytes)),
+                                               options_.packageFile);
       }
     }
   }
@@ -475,12 +477,12 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
     return false;
   }
   std::string problem;
-  const auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
+  auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
   if (!bytes) {
     ShowErrorDetails(kTextPackageFailed, path + ": " + problem);
     return false;
   }
-  return controller_->LoadPackage(*bytes, path);
+  return controller_->LoadPackage(Package::FromBytes(std::move(*bytes)), path);
 }
 
 void CMainDlg::ShowAbout() {

@@ -12,6 +12,7 @@
 #include "app/ui_strings.h"
 #include "common/file_io.h"
 #include "common/windows_text.h"
+#include "firmware/package.h"
 #include "link/main_window.h"
 #include "ui/control_ids.h"
 #include "ui_win/about_dlg.h"
@@ -219,18 +220,19 @@ bool CMainDlg::OnInitDialog() {
   if (options_.packageFile.empty()) {
     const std::span<const std::uint8_t> package =
         options_.package ? options_.package() : std::span<const std::uint8_t>();
-    started = controller_->CompleteStartUp(package);
+    started = controller_->CompleteStartUp(Package::FromBorrowed(package));
   } else {
     // The file the user named, or nothing: the built-in package never takes its place,
     // or the user would believe the chosen file is what gets written.
     std::string problem;
-    const auto bytes = ReadWholeFile(options_.packageFile, problem);
+    auto bytes = ReadWholeFile(options_.packageFile, problem);
     if (!bytes) {
       SetBusy(false);
       controller_->RefusePackageFile(options_.packageFile, problem);
       return false;
     }
-    started = controller_->CompleteStartUp(*bytes, options_.packageFile);
+    started =
+        controller_->CompleteStartUp(Package::FromBytes(std::move(*bytes)), options_.packageFile);
   }
   SetBusy(false);
   if (!started) {
@@ -636,12 +638,12 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
     return false;
   }
   std::string problem;
-  const auto bytes = ReadWholeFile(path, problem);
+  auto bytes = ReadWholeFile(path, problem);
   if (!bytes) {
     ShowErrorDetails(kTextPackageFailed, path + ": " + problem);
     return false;
   }
-  return controller_->LoadPackage(*bytes, path);
+  return controller_->LoadPackage(Package::FromBytes(std::move(*bytes)), path);
 }
 
 void CMainDlg::OnDropFiles(HDROP drop) {

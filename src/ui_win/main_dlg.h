@@ -33,7 +33,7 @@ struct MainDlgOptions {
   HidBackend* backend = nullptr;
   // The device is the in-process simulation: the title says so.
   bool simulated = false;
-  // The built-in package; the dialog splits a copy of it at start-up.
+  // The built-in package: bytes that live as long as the program (they are not copied).
   std::function<std::span<const std::uint8_t>()> package;
   // A package file to offer instead of the built-in package (--package, UTF-8).
   std::string packageFile;

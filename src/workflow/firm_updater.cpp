@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "link/channel_lock.h"
+#include "commands/device_session.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
 #include "workflow/device_state.h"
@@ -13,10 +13,6 @@ namespace tbr {
 
 namespace {
 
-constexpr std::uint32_t kCommandSwitchMode = 0x01;
-constexpr std::uint32_t kCommandFirmwareImage = 0x88;
-constexpr std::uint8_t kSwitchToUpdateMode = 0;
-constexpr std::uint8_t kSwitchToNormalMode = 1;
 constexpr int kSwitchTries = 4;
 constexpr int kCountdownSteps = 20;
 
@@ -44,11 +40,6 @@ CFirmUpdater::~CFirmUpdater() {
 void CFirmUpdater::SetChannel(std::shared_ptr<CDeviceCommApp> channel) {
   std::lock_guard lock(mutex_);
   channel_ = std::move(channel);
-}
-
-bool CFirmUpdater::HasChannel() const {
-  std::lock_guard lock(mutex_);
-  return channel_ != nullptr;
 }
 
 void CFirmUpdater::CloseChannel() {
@@ -113,11 +104,12 @@ int CFirmUpdater::Run() {
 }
 
 int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& request) {
+  DeviceSession device(channel);
   if (DeviceState().load() == kDeviceStateNormal) {
     phase_.store(UpdatePhase::kSwitching);
     int result = kResultOk;
     for (int attempt = 0; attempt < kSwitchTries; ++attempt) {
-      result = DispatchSwitch(channel, kSwitchToUpdateMode);
+      result = device.SwitchMode(DeviceSession::Mode::kUpdate);
       // The device acknowledges and leaves the bus at once; when the loss reaches the link
       // before the waiting sender, the acknowledged switch reads as a stopped link. The
       // wait below decides: it needs the device back in update mode.
@@ -166,10 +158,7 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     entriesStarted_.store(index + 1);
     phase_.store(UpdatePhase::kWriting);
     const ComponentEntry& entry = request.entries[index];
-    ChannelLock exchange(channel);
-    FirmwareImageArgs{entry.image.get(), entry.size, entry.callback, entry.userData}.StoreInto(
-        exchange.Args());
-    result = exchange.Dispatch(kCommandFirmwareImage);
+    result = device.WriteImage({entry.image.get(), entry.size}, entry.callback, entry.userData);
     if (result != kResultOk) {
       NoteFailure(UpdateStep::kWrite, &channel);
       std::lock_guard lock(mutex_);
@@ -178,7 +167,7 @@ int CFirmUpdater::RunSequence(CDeviceCommApp& channel, const UpdateRequest& requ
     }
   }
   phase_.store(UpdatePhase::kSwitchingBack);
-  DispatchSwitch(channel, kSwitchToNormalMode);
+  device.SwitchMode(DeviceSession::Mode::kNormal);
   return result;
 }
 
@@ -204,12 +193,6 @@ void CFirmUpdater::NoteFailure(UpdateStep step, const CDeviceCommApp* channel) {
   }
   std::lock_guard lock(mutex_);
   detail_ = detail;
-}
-
-int CFirmUpdater::DispatchSwitch(CDeviceCommApp& channel, std::uint8_t mode) {
-  ChannelLock exchange(channel);
-  exchange.Args()[0] = mode;
-  return exchange.Dispatch(kCommandSwitchMode);
 }
 
 void OnUpdateProgress(std::int32_t value, void* userData) {

@@ -19,10 +19,11 @@ class CDeviceCommApp;
 
 inline constexpr std::size_t kMaxUpdateEntries = 6;
 
-// One image to write. The request owns its image bytes (a copy of a ComponentSlot's
-// image), so an update never reads a buffer its owner may release.
+// One image to write. The entry shares the ownership of its image's bytes (a slot of the
+// package, which never changes after its walk), so an update never reads a buffer its
+// owner may release.
 struct ComponentEntry {
-  std::shared_ptr<const std::uint8_t[]> image;
+  std::shared_ptr<const std::uint8_t> image;
   std::uint32_t size = 0;
   ProgressCallback callback = nullptr;
   void* userData = nullptr;
@@ -50,7 +51,6 @@ class CFirmUpdater : public Thread {
 
   // Set by the owner before Start. The worker takes its own references at its start.
   void SetChannel(std::shared_ptr<CDeviceCommApp> channel);
-  bool HasChannel() const;
   // CDeviceCommApp::Close on the channel, if one is set, and forget it.
   void CloseChannel();
   void SetRequest(UpdateRequest request);
@@ -79,7 +79,6 @@ class CFirmUpdater : public Thread {
  private:
   int RunSequence(CDeviceCommApp& channel, const UpdateRequest& request);
   bool WaitForUpdateMode(CDeviceCommApp& channel, int sleeps);
-  int DispatchSwitch(CDeviceCommApp& channel, std::uint8_t mode);
   // Keeps why the step failed (what the channel knew of its last command).
   void NoteFailure(UpdateStep step, const CDeviceCommApp* channel);
 

@@ -41,6 +41,8 @@ std::string_view StepName(UpdateStep step) {
   switch (step) {
     case UpdateStep::kNone:
       return "none";
+    case UpdateStep::kStart:
+      return "start";
     case UpdateStep::kOpen:
       return "open";
     case UpdateStep::kSwitchToUpdate:
@@ -164,6 +166,8 @@ DetailReasonKind ClassifyDetail(const UpdateDetail& d) {
   switch (d.step) {
     case UpdateStep::kNone:
       return R::kNone;
+    case UpdateStep::kStart:
+      return R::kNotStarted;
     case UpdateStep::kOpen:
       switch (d.openError) {
         case HidOpenError::kNone:
@@ -234,6 +238,8 @@ std::string_view DetailReasonName(DetailReasonKind reason) {
   switch (reason) {
     case R::kNone:
       return "none";
+    case R::kNotStarted:
+      return "not-started";
     case R::kDeviceGone:
     case R::kDeviceGoneInBlock:
       return "device-gone";
@@ -292,7 +298,8 @@ std::string DetailJson(const UpdateDetail& d) {
   JsonObject o;
   o.Add("reason", DetailReasonName(ClassifyDetail(d)));
   o.Add("message", DetailReason(d, kUiEnglish));
-  o.Add("result", d.result);
+  if (d.step != UpdateStep::kStart)  // an update that did not start has no ResultCode
+    o.Add("result", d.result);
   o.Add("step", StepName(d.step));
   if (d.step == UpdateStep::kOpen)
     o.Add("access", HidOpenErrorName(d.openError));
@@ -352,6 +359,8 @@ std::string DetailReason(const UpdateDetail& d, UiLanguage language) {
   switch (reason) {
     case R::kNone:
       return {};
+    case R::kNotStarted:
+      return d.startText != 0 ? text(d.startText) : std::string();
     case R::kDeviceGone:
       return text(kTextReasonDeviceGone);
     case R::kDeviceGoneInBlock:

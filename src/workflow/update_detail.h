@@ -13,6 +13,7 @@ namespace tbr {
 // The step of an update sequence (or of a device access) that failed.
 enum class UpdateStep : std::uint8_t {
   kNone,
+  kStart,           // the update did not start: `startText` says why
   kOpen,            // the device could not be opened: `openError`
   kSwitchToUpdate,  // the request to enter update mode
   kWaitUpdateMode,  // waiting for the device to come back in update mode: `waitedMs`
@@ -20,11 +21,12 @@ enum class UpdateStep : std::uint8_t {
   kSwitchBack,      // the request to return to normal mode
 };
 
-// Why an update ended as it did, beside its unchanged ResultCode: what the update
-// sequence, the transfer, the link and the HID handle knew when it failed. Plain data,
-// copied to views, the history and recordings. Empty (step kNone) for a success.
+// An update's outcome: its unchanged ResultCode and why it ended so (what the update
+// sequence, the transfer, the link and the HID handle knew when it failed, or why it did
+// not start). Made once where the failure arises and handed as it is to the views, the
+// history and recordings. Empty (step kNone) for a success.
 struct UpdateDetail {
-  int result = 0;  // the ResultCode it explains
+  int result = 0;  // the ResultCode it explains (none for step kStart)
   UpdateStep step = UpdateStep::kNone;
   int component = -1;            // the entry being written (0-based), -1 outside kWrite
   std::uint32_t components = 0;  // entries in the request
@@ -32,6 +34,7 @@ struct UpdateDetail {
   RequestFailure request;        // the failing request of the step, when it was one
   HidOpenError openError = HidOpenError::kNone;  // step kOpen
   std::uint32_t waitedMs = 0;                    // step kWaitUpdateMode
+  int startText = 0;                             // step kStart: a text id (4120 to 4123)
 
   bool IsEmpty() const { return step == UpdateStep::kNone; }
 };
@@ -39,6 +42,7 @@ struct UpdateDetail {
 // The one reason a detail is explained by; each has one text per language.
 enum class DetailReasonKind : std::uint8_t {
   kNone,
+  kNotStarted,
   kDeviceGone,
   kDeviceGoneInBlock,
   kWriteTimeout,

@@ -1,18 +1,15 @@
 #include "workflow/updater_controller.h"
 
 #include <array>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "app/ui_strings.h"
 #include "commands/device_command_table.h"
+#include "commands/device_session.h"
 #include "common/device_ids.h"
 #include "common/utf8.h"
-#include "firmware/firm_file.h"
 #include "firmware/package.h"
-#include "firmware/package_verdict.h"
-#include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
 #include "workflow/desktop_exit_codes.h"
@@ -29,41 +26,24 @@ namespace tbr {
 namespace {
 
 constexpr int kSlotCount = static_cast<int>(kComponentKindCount);
-constexpr std::uint32_t kCommandVersionText = 0x0B;
-// What number 0x0B sends to ask for one component's version, by ComponentKind.
-constexpr std::uint8_t kVersionSelectors[kSlotCount] = {0x00, 0x21, 0x20, 0x22, 0x01, 0x01};
-constexpr std::size_t kVersionTextAt = 4;
-constexpr std::size_t kVersionTextChars = 4;
-// A version query clears the selector (bytes 0 to 3), the reply text (4 to 19) and the
-// byte after it (20), which terminates a reply of the full 16 bytes.
-constexpr std::size_t kVersionQueryBytes = 21;
 // The "Current version" label shows this component's installed version, or the next
 // one's while this one is already at the package's version (see the label's rule).
 constexpr int kLabelKind = kKindUamc;
 constexpr int kLabelFallbackKind = kKindFwup;
 
-// The device's reply text: at most four characters, leading "0"s dropped while a digit
-// follows, each byte one ISO-8859-1 character.
-std::wstring VersionFromReply(const CommandArgs& args) {
-  const std::uint8_t* text = args.data() + kVersionTextAt;
-  std::size_t length = 0;
-  while (length < kVersionTextChars && text[length] != 0)
-    ++length;
-  std::size_t start = 0;
-  while (start + 1 < length && text[start] == '0' && text[start + 1] >= '0' &&
-         text[start + 1] <= '9') {
-    ++start;
-  }
-  return std::wstring(text + start, text + length);
-}
-
 // Why a package from a file cannot be used, or empty when it can: it must be whole (the
 // verdict `info` prints), since writing only the first images of a damaged file would pass
 // off part of a package as the whole.
-std::string PackageFileProblem(std::span<const std::uint8_t> package) {
-  const PackageVerdict verdict = JudgePackage(package);
+std::string PackageFileProblem(const Package& package) {
+  const PackageVerdict& verdict = package.Verdict();
   return verdict.whole ? std::string() : "not a whole package: " + verdict.problem;
 }
+
+bool HasNoBytes(const std::shared_ptr<const Package>& package) {
+  return !package || package->Bytes().empty();
+}
+
+const ComponentSlots kNoSlots{};
 
 }  // namespace
 
@@ -82,7 +62,10 @@ struct UpdaterController::Impl {
   const Timing timing;
   std::shared_ptr<PostGate> gate;
   std::shared_ptr<CDeviceCommApp> channel;
-  ComponentSlots slots;
+  // The package as loaded (parsed once; its slots point into its bytes), and the file it
+  // came from (empty for the built-in package).
+  std::shared_ptr<const Package> loaded;
+  std::string packageFile;
   std::shared_ptr<CDeviceWatcher> watcher;
   std::shared_ptr<CFirmUpdater> updater;
   std::array<std::wstring, kComponentKindCount> installed;
@@ -96,21 +79,14 @@ struct UpdaterController::Impl {
   DeviceAccessProblem access = DeviceAccessProblem::kNone;
   int connectedMode = kDeviceStateAbsent;
 
-  // The update history: the package as loaded (its identity is taken when an attempt
-  // begins), and the versions read back after the last attempt until they are written.
+  // The update history (the package's identity is taken when an attempt begins), and the
+  // versions read back after the last attempt until they are written.
   std::shared_ptr<UpdateHistory> history;
   bool simulated = false;
-  std::shared_ptr<const std::vector<std::uint8_t>> package;
-  std::string packageFile;
   bool awaitingAfter = false;
   std::optional<ComponentVersions> pendingAfter;
 
-  void KeepPackage(std::span<const std::uint8_t> bytes, const std::string& file) {
-    if (!history)
-      return;
-    package = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-    packageFile = file;
-  }
+  const ComponentSlots& Slots() const { return loaded ? loaded->Slots() : kNoSlots; }
   void ReportHistoryProblem() {
     const std::string problem = history->TakeProblem();
     if (!problem.empty())
@@ -120,14 +96,15 @@ struct UpdaterController::Impl {
     if (!history)
       return;
     AttemptStart start;
-    if (package)
-      start.package = IdentifyPackage(*package, packageFile);
+    if (loaded)
+      start.package = IdentifyPackage(loaded->Bytes(), packageFile);
     start.vendorId = kUsbVendorId;
     start.productId = connectedMode == kDeviceStateUpdate ? kProductIdUpdate : kProductIdNormal;
     start.simulated = simulated;
     for (int k = 0; k < kSlotCount; ++k) {
       start.before[k] = ToUtf8(installed[k]);
-      start.packageVersions[k] = slots[k].Filled() ? ToUtf8(slots[k].packageVersion) : "";
+      const ComponentSlot& slot = Slots()[k];
+      start.packageVersions[k] = slot.Filled() ? ToUtf8(slot.packageVersion) : "";
     }
     awaitingAfter = false;
     pendingAfter.reset();
@@ -154,7 +131,7 @@ struct UpdaterController::Impl {
     bool complete = true;
     for (int k = 0; k < kSlotCount; ++k) {
       after[k] = ToUtf8(installed[k]);
-      complete = complete && !(slots[k].Filled() && installed[k] == L"---");
+      complete = complete && !(Slots()[k].Filled() && installed[k] == L"---");
     }
     pendingAfter = after;
     if (complete)
@@ -172,7 +149,7 @@ struct UpdaterController::Impl {
 
   int FilledSlots() const {
     int filled = 0;
-    for (const ComponentSlot& slot : slots)
+    for (const ComponentSlot& slot : Slots())
       filled += slot.Filled() ? 1 : 0;
     return filled;
   }
@@ -206,7 +183,14 @@ struct UpdaterController::Impl {
     }
     Close(exitCode);
   }
+  // The update did not start: the outcome says why, for every view and the history.
+  void NotStarted(int reasonTextId) {
+    lastDetail = UpdateDetail{};
+    lastDetail.step = UpdateStep::kStart;
+    lastDetail.startText = reasonTextId;
+  }
   void FailWithReason(int textId, int exitCode, int reasonTextId) {
+    NotStarted(reasonTextId);
     view.ShowErrorReason(textId, reasonTextId);
     Close(exitCode);
   }
@@ -216,8 +200,9 @@ struct UpdaterController::Impl {
   }
   bool AnyComponentNeedsUpdate() const {
     for (int k = 0; k < kSlotCount; ++k) {
-      if (slots[k].Filled() &&
-          NeedsUpdate(ParseVersionText(installed[k]), ParseVersionText(slots[k].packageVersion))) {
+      const ComponentSlot& slot = Slots()[k];
+      if (slot.Filled() &&
+          NeedsUpdate(ParseVersionText(installed[k]), ParseVersionText(slot.packageVersion))) {
         return true;
       }
     }
@@ -225,14 +210,12 @@ struct UpdaterController::Impl {
   }
   UpdateRequest BuildRequest() const {
     UpdateRequest request;
-    for (const ComponentSlot& slot : slots) {
-      if (!slot.Filled())
-        continue;
-      // The update owns a copy, so nothing it reads can be released under it.
-      std::shared_ptr<std::uint8_t[]> copy(new std::uint8_t[slot.size]);
-      std::memcpy(copy.get(), slot.image.get(), slot.size);
-      request.entries[request.count++] =
-          ComponentEntry{std::move(copy), slot.size, OnUpdateProgress, updater.get()};
+    for (const ComponentSlot& slot : Slots()) {
+      // The entry shares the package's bytes, so a package dropped meanwhile cannot
+      // release what the update reads.
+      if (slot.Filled())
+        request.entries[request.count++] =
+            ComponentEntry{slot.image, slot.size, OnUpdateProgress, updater.get()};
     }
     request.target = gate;
     request.message = kMsgUpdateFinished;
@@ -267,8 +250,7 @@ void UpdaterController::SetHistory(std::shared_ptr<UpdateHistory> history, bool 
 void UpdaterController::BeginStartUp() {
   for (std::wstring& text : impl_->installed)
     text.clear();
-  for (ComponentSlot& slot : impl_->slots)
-    slot.packageVersion.clear();
+  impl_->loaded.reset();
   impl_->state = DialogState::kStarting;
   impl_->statusId = 0;
 }
@@ -278,23 +260,23 @@ void UpdaterController::LicenseDeclined() {
   impl_->view.PostQuit(kExitClosed);
 }
 
-bool UpdaterController::CompleteStartUp(std::span<const std::uint8_t> package,
+bool UpdaterController::CompleteStartUp(std::shared_ptr<const Package> package,
                                         const std::string& fileName) {
-  for (ComponentSlot& slot : impl_->slots)
-    slot.ReleaseImage();
+  impl_->loaded.reset();
   if (!fileName.empty()) {
-    const std::string problem = package.empty() ? std::string("no firmware image at its start")
-                                                : PackageFileProblem(package);
+    const std::string problem = HasNoBytes(package) ? std::string("no firmware image at its start")
+                                                    : PackageFileProblem(*package);
     if (!problem.empty()) {
       RefusePackageFile(fileName, problem);
       return false;
     }
   }
-  if (package.empty() || SplitPackage(package, impl_->slots) == 0) {
+  if (HasNoBytes(package) || package->SplitResult() == 0) {
     impl_->Fail(kTextPackageFailed, kExitFailed);
     return false;
   }
-  impl_->KeepPackage(package, fileName);
+  impl_->loaded = std::move(package);
+  impl_->packageFile = fileName;
   ShowPackageVersions();
   if (!impl_->StartWatcher()) {
     impl_->Fail(kTextDeviceNotFound, kExitFailed);
@@ -308,15 +290,14 @@ void UpdaterController::RefusePackageFile(const std::string& fileName, const std
   impl_->Fail(kTextPackageFailed, kExitFailed, fileName + ": " + problem);
 }
 
-bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package,
+bool UpdaterController::LoadPackage(std::shared_ptr<const Package> package,
                                     const std::string& fileName) {
   if (impl_->state == DialogState::kUpdating || impl_->state == DialogState::kClosing) {
     return false;
   }
-  ComponentSlots fresh;
-  std::string problem =
-      package.empty() ? std::string("no firmware image at its start") : PackageFileProblem(package);
-  if (problem.empty() && SplitPackage(package, fresh) == 0) {
+  std::string problem = HasNoBytes(package) ? std::string("no firmware image at its start")
+                                            : PackageFileProblem(*package);
+  if (problem.empty() && package->SplitResult() == 0) {
     problem = "no image in it validates";
   }
   if (!problem.empty()) {
@@ -327,8 +308,8 @@ bool UpdaterController::LoadPackage(std::span<const std::uint8_t> package,
     }
     return false;
   }
-  impl_->slots = std::move(fresh);
-  impl_->KeepPackage(package, fileName);
+  impl_->loaded = std::move(package);
+  impl_->packageFile = fileName;
   ShowPackageVersions();
   RefreshInstalledVersionLabel(false);
   return true;
@@ -431,6 +412,7 @@ void UpdaterController::OnStart() {
     return;
   if (d.FilledSlots() == 0) {
     // Nothing to write: neither the device nor the progress window is touched.
+    d.NotStarted(kTextStartNoImage);
     d.view.ShowErrorReason(kTextUpdateFailed, kTextStartNoImage);
     return;
   }
@@ -450,12 +432,14 @@ void UpdaterController::OnStart() {
       // The start line goes first, so that an update that is killed still leaves it.
       d.BeginAttempt();
       if (d.updater->Start("CFirmUpdater", 0)) {
+        d.lastDetail = UpdateDetail{};
         d.state = DialogState::kUpdating;
         d.SetStatus(kTextUpdating);
         return;
       }
       reason = kTextStartNoThread;
-      d.EndAttempt(std::nullopt);
+      d.NotStarted(reason);
+      d.EndAttempt(std::nullopt, d.lastDetail);
       d.updater->Stop(d.timing.threadStop);
       d.updater->CloseChannel();
       d.updater->ClearRequest();
@@ -488,22 +472,16 @@ void UpdaterController::DisconnectDevice() {
 }
 
 void UpdaterController::ReadInstalledVersions() {
+  DeviceSession device(*impl_->channel);
   for (int k = 0; k < kSlotCount; ++k) {
-    ChannelLock exchange(*impl_->channel);
-    CommandArgs& args = exchange.Args();
-    std::memset(args.data(), 0, kVersionQueryBytes);
-    args[0] = kVersionSelectors[k];
-    if (exchange.Dispatch(kCommandVersionText) != kResultOk) {
-      impl_->installed[k] = L"---";
-    } else {
-      impl_->installed[k] = VersionFromReply(args);
-    }
+    const DeviceSession::VersionReply reply = device.ReadVersion(k);
+    impl_->installed[k] = reply.result == kResultOk ? reply.text : L"---";
   }
   impl_->NoteVersionsAfter();
 }
 
 void UpdaterController::ShowPackageVersions() {
-  for (const ComponentSlot& slot : impl_->slots) {
+  for (const ComponentSlot& slot : impl_->Slots()) {
     if (!slot.Filled())
       continue;
     impl_->packageLabel = ToUtf8(slot.packageVersion);
@@ -518,8 +496,8 @@ void UpdaterController::RefreshInstalledVersionLabel(bool clear) {
     for (std::wstring& text : d.installed)
       text.clear();
   }
-  const ComponentSlot& labelSlot = d.slots[kLabelKind];
-  const ComponentSlot& fallback = d.slots[kLabelFallbackKind];
+  const ComponentSlot& labelSlot = d.Slots()[kLabelKind];
+  const ComponentSlot& fallback = d.Slots()[kLabelFallbackKind];
   if (!labelSlot.Filled())
     return;
   const std::wstring* shown = &d.installed[kLabelKind];
@@ -552,7 +530,7 @@ std::string UpdaterController::InstalledVersion(int kind) const {
 std::string UpdaterController::PackageVersion(int kind) const {
   if (kind < 0 || kind >= kSlotCount)
     return {};
-  return ToUtf8(impl_->slots[kind].packageVersion);
+  return ToUtf8(impl_->Slots()[kind].packageVersion);
 }
 
 std::string UpdaterController::InstalledVersionLabel() const {
@@ -563,11 +541,11 @@ std::string UpdaterController::PackageVersionLabel() const {
 }
 
 bool UpdaterController::SlotFilled(int kind) const {
-  return kind >= 0 && kind < kSlotCount && impl_->slots[kind].Filled();
+  return kind >= 0 && kind < kSlotCount && impl_->Slots()[kind].Filled();
 }
 
 std::uint32_t UpdaterController::SlotSize(int kind) const {
-  return SlotFilled(kind) ? impl_->slots[kind].size : 0;
+  return SlotFilled(kind) ? impl_->Slots()[kind].size : 0;
 }
 
 UpdateActivity UpdaterController::Activity() const {

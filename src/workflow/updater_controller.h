@@ -15,6 +15,7 @@
 
 namespace tbr {
 
+class Package;
 class UpdateHistory;
 
 // Everything the main window does with the device and the package, without any UI: it
@@ -64,7 +65,7 @@ class UpdaterController {
   // shows 5002 (package) or 5001 (watcher), state Closing, quit 3; false. A package read
   // from the file `fileName` (the user's choice, given instead of the built-in one) must
   // be whole as LoadPackage requires; its 5002 names the file and the reason.
-  bool CompleteStartUp(std::span<const std::uint8_t> package, const std::string& fileName = {});
+  bool CompleteStartUp(std::shared_ptr<const Package> package, const std::string& fileName = {});
   // The package file the user named cannot even be read: 5002 naming the file and the
   // problem, state Closing, quit 3. Nothing takes its place.
   void RefusePackageFile(const std::string& fileName, const std::string& problem);
@@ -73,7 +74,7 @@ class UpdaterController {
   // any image in it fails validation or its images do not cover the whole file (cut
   // inside an image, trailing bytes, a seventh image); refused without a message while
   // an update runs or the window closes. True when it replaced the package.
-  bool LoadPackage(std::span<const std::uint8_t> package, const std::string& fileName = {});
+  bool LoadPackage(std::shared_ptr<const Package> package, const std::string& fileName = {});
   // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2.
   void OnCancelButton();
   // The window's close command: ignored while updating, else as OnCancelButton.
@@ -124,7 +125,8 @@ class UpdaterController {
   UpdateActivity Activity() const;
   // The ResultCode of the last finished update (0 before any).
   int LastResult() const;
-  // Why the last finished update failed (empty before any and after a success).
+  // Why the last finished update failed, or why the last Start did not start one (empty
+  // before any and after a success).
   const UpdateDetail& LastDetail() const;
   bool ChannelConnected() const;
   // What the watcher last said about a device that cannot be opened.

@@ -54,7 +54,7 @@ class WholeUpdateOverHidraw : public ::testing::Test {
     attachment_->Start();
     controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, &hidraw_);
     controller_->BeginStartUp();
-    ASSERT_TRUE(controller_->CompleteStartUp(package_));
+    ASSERT_TRUE(controller_->CompleteStartUp(test::Parsed(package_)));
     PumpUntil([&] { return controller_->StartEnabled(); });
   }
   void PumpUntil(const std::function<bool()>& done) {

@@ -19,6 +19,7 @@
 #include "fwpack/image_description.h"
 #include "link/result_code.h"
 #include "program_runner.h"
+#include "test_images.h"
 #include "update_bench.h"
 
 namespace tbr::reliability {
@@ -116,7 +117,7 @@ TEST(BadInput, DroppedPackagesAreRefusedAndTheLoadedOneIsWritten) {
     const std::string before = controller.PackageVersion(2);
     for (const BadPackage& bad : BadPackages()) {
       view.errorBoxes.clear();
-      if (controller.LoadPackage(bad.bytes)) {
+      if (controller.LoadPackage(test::Parsed(bad.bytes))) {
         accepted.push_back(bad.name);
         continue;
       }

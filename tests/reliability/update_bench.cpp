@@ -14,6 +14,7 @@
 #include "fwpack/image_description.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
+#include "test_images.h"
 #include "workflow/device_state.h"
 
 namespace tbr::reliability {
@@ -260,7 +261,7 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
 
     phase = "starting";
     controller.BeginStartUp();
-    if (!controller.CompleteStartUp(package)) {
+    if (!controller.CompleteStartUp(test::Parsed(package))) {
       out.failure = "the package did not load";
       return out;
     }

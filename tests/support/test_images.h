@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "firmware/package.h"
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
 
 namespace tbr::test {
+
+// The package the programs load from these bytes (a copy, parsed once).
+inline std::shared_ptr<const Package> Parsed(const std::vector<std::uint8_t>& bytes) {
+  return Package::FromBytes(bytes);
+}
 
 // An image or package built by the package tool's builder from description lines such as
 // "kind=1,size=600,seed=3"; fails the test when the description is wrong.

@@ -5,6 +5,7 @@
 
 #include "fake_view.h"
 #include "queue_sink.h"
+#include "test_images.h"
 #include "workflow/updater_controller.h"
 
 namespace tbr::test {
@@ -17,7 +18,7 @@ struct UpdateRun {
   // The result shown; 1 when the controller never got that far.
   int Run(const std::vector<std::uint8_t>& package) {
     controller.BeginStartUp();
-    if (!controller.CompleteStartUp(package) ||
+    if (!controller.CompleteStartUp(Parsed(package)) ||
         !PumpUntil([&] { return controller.StartEnabled(); }))
       return 1;
     controller.OnStart();

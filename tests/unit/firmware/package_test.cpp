@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/package_report.h"
 #include "test_images.h"
 
 namespace tbr {
@@ -148,7 +149,8 @@ TEST(SplitPackage, LaterImageOfTheSameKindTakesTheSlotOver) {
 
 TEST(SplitPackage, EmptiesNoSlotItself) {
   ComponentSlots slots;
-  slots[3].image = std::make_unique<std::uint8_t[]>(4);
+  static const std::uint8_t kOld[4] = {};
+  slots[3].image = std::shared_ptr<const std::uint8_t>(std::shared_ptr<void>(), kOld);
   slots[3].size = 4;
   slots[3].packageVersion = L"9.99";
   EXPECT_EQ(Split(test::Build("kind=raw,size=100"), slots), 1);
@@ -223,6 +225,40 @@ TEST(WalkPackage, ReportsOffsetsAndKinds) {
   EXPECT_EQ(seen[2].kind, 0);
   EXPECT_EQ(seen[2].offset, 640u);
   EXPECT_EQ(seen[2].length, 200u);
+}
+
+// A package is walked once when it is made; its verdict, slots, entries and report come
+// from that walk, and its slots point into its one copy of the bytes.
+TEST(Package, OneWalkGivesVerdictSlotsAndReport) {
+  const Bytes bytes = test::BuildPackage({"kind=1,size=4096,version=1.07", "kind=2,size=2048"});
+  const std::uint64_t walksBefore = PackageWalkCount();
+  const std::shared_ptr<const Package> package = Package::FromBytes(bytes);
+  EXPECT_TRUE(package->Whole());
+  EXPECT_EQ(package->SplitResult(), 1);
+  EXPECT_EQ(Filled(package->Slots()), "011000");
+  EXPECT_EQ(package->Slot(1).packageVersion, L"1.07");
+  EXPECT_EQ(package->Slot(1).image.get(), package->Bytes().data()) << "a slot copied its image";
+  EXPECT_EQ(package->Slot(2).image.get(), package->Bytes().data() + 4096);
+  ASSERT_EQ(package->Entries().size(), 2u);
+  EXPECT_EQ(package->Entries()[1].offset, 4096u);
+  const PackageReport report = InspectPackage(*package);
+  EXPECT_TRUE(report.whole);
+  EXPECT_EQ(report.images.size(), 2u);
+  EXPECT_EQ(PackageWalkCount(), walksBefore + 1);
+}
+
+// The verdict of the one walk is the one JudgePackage gives, also for a package whose
+// images go on after one that does not validate.
+TEST(Package, VerdictNamesTheFirstImageThatDoesNotValidate) {
+  const Bytes bytes = test::BuildPackage(
+      {"kind=1,size=4096", "kind=2,size=2048,bad-check", "kind=3,size=1024,bad-check"});
+  const auto package = Package::FromBytes(bytes);
+  EXPECT_FALSE(package->Whole());
+  EXPECT_EQ(package->Verdict().reason, PackageProblem::kImageCheckValue);
+  EXPECT_EQ(package->Verdict().image, 2);
+  EXPECT_EQ(package->Verdict().offset, 4096u);
+  EXPECT_EQ(JudgePackage(bytes).problem, package->Verdict().problem);
+  EXPECT_EQ(Filled(package->Slots()), "011100") << "the slots still take every image";
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ class Updater : public ::testing::Test {
     for (int i = 0; i < count; ++i) {
       std::shared_ptr<std::uint8_t[]> image(new std::uint8_t[10 + i]{});
       image[0] = static_cast<std::uint8_t>(i + 1);
-      request.entries[i] = {image, static_cast<std::uint32_t>(10 + i), OnUpdateProgress,
-                            updater_.get()};
+      request.entries[i] = {std::shared_ptr<const std::uint8_t>(image, image.get()),
+                            static_cast<std::uint32_t>(10 + i), OnUpdateProgress, updater_.get()};
     }
     request.count = static_cast<std::uint32_t>(count);
     request.target = sink_;

@@ -38,6 +38,7 @@ using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // A small stand-in for the device: answers the version query per selector, leaves normal
@@ -123,13 +124,13 @@ constexpr std::uint8_t kSelector2 = 0x20;  // ComponentKind 2
 
 class Controller : public ::testing::Test {
  protected:
-  Bytes Package(const std::string& version1, const std::string& version2) {
+  Bytes PackageBytes(const std::string& version1, const std::string& version2) {
     return test::BuildPackage(
         {"kind=1,size=5000,version=" + version1, "kind=2,size=3000,version=" + version2});
   }
   void StartUp(const Bytes& package) {
     controller_.BeginStartUp();
-    ASSERT_TRUE(controller_.CompleteStartUp(package));
+    ASSERT_TRUE(controller_.CompleteStartUp(test::Parsed(package)));
   }
   // Hands posted messages to the controller until `done` holds.
   void PumpUntil(const std::function<bool()>& done) {
@@ -147,7 +148,7 @@ class Controller : public ::testing::Test {
                          const std::string& package2 = "1.05") {
     device_.SetVersions(std::move(versions));
     device_.AttachNormal();
-    StartUp(Package(package1, package2));
+    StartUp(PackageBytes(package1, package2));
     PumpUntil([&] { return controller_.StartEnabled(); });
   }
 
@@ -223,6 +224,9 @@ TEST_F(Controller, NoUpdateNeededAsksAndCancelChangesNothing) {
 // back in update mode, the images go out, and the outcome is shown.
 TEST_F(Controller, UpdateRunsToSuccessAndShowsTheResult) {
   StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  // The package was walked when it was parsed; nothing from start-up to the result
+  // walks it again (the transfer validates each image once more, as it must).
+  const std::uint64_t walks = PackageWalkCount();
   controller_.OnStart();
   EXPECT_EQ(view_.questions, 0) << "component 1 is older: no question";
   ASSERT_EQ(controller_.State(), DialogState::kUpdating);
@@ -244,60 +248,61 @@ TEST_F(Controller, UpdateRunsToSuccessAndShowsTheResult) {
   }
   EXPECT_EQ(starts, 2u) << "every filled slot is written";
   EXPECT_EQ(closes, 2u);
+  EXPECT_EQ(PackageWalkCount(), walks);
 }
 
 TEST_F(Controller, StartUpFailuresQuitWithThree) {
-  StartUp(Package("1.05", "1.05"));  // a good start-up for contrast
+  StartUp(PackageBytes("1.05", "1.05"));  // a good start-up for contrast
   EXPECT_THAT(view_.errorBoxes, IsEmpty());
 
   FakeView view;
   UpdaterController empty(view, sink_, timing_, &backend_);
   empty.BeginStartUp();
-  EXPECT_FALSE(empty.CompleteStartUp({}));
-  EXPECT_FALSE(empty.CompleteStartUp(Bytes(700, 0x5A)));
+  EXPECT_FALSE(empty.CompleteStartUp(nullptr));
+  EXPECT_FALSE(empty.CompleteStartUp(test::Parsed(Bytes(700, 0x5A))));
   EXPECT_THAT(view.errorBoxes, ElementsAre(kTextPackageFailed, kTextPackageFailed));
   EXPECT_THAT(view.quits, ElementsAre(3, 3));
   EXPECT_EQ(empty.State(), DialogState::kClosing);
 }
 
 TEST_F(Controller, DroppedPackageReplacesTheOldOneOnlyWhenEveryImageValidates) {
-  StartUp(Package("1.05", "1.05"));
+  StartUp(PackageBytes("1.05", "1.05"));
   const Bytes broken = test::BuildPackage(
       {"kind=1,size=5000,version=1.07", "kind=2,size=3000,version=1.07,bad-check"});
-  EXPECT_FALSE(controller_.LoadPackage(broken));
+  EXPECT_FALSE(controller_.LoadPackage(test::Parsed(broken)));
   EXPECT_THAT(view_.errorBoxes, ElementsAre(kTextPackageFailed));
   EXPECT_EQ(controller_.PackageVersion(1), "1.05") << "the loaded package stays";
 
-  EXPECT_TRUE(controller_.LoadPackage(Package("1.07", "1.07")));
+  EXPECT_TRUE(controller_.LoadPackage(test::Parsed(PackageBytes("1.07", "1.07"))));
   EXPECT_EQ(view_.packageLabel, "1.07");
   EXPECT_EQ(controller_.PackageVersion(2), "1.07");
 }
 
 TEST_F(Controller, ADroppedPackageMustBeWhole) {
-  StartUp(Package("1.05", "1.05"));
-  const Bytes whole = Package("1.07", "1.07");
+  StartUp(PackageBytes("1.05", "1.05"));
+  const Bytes whole = PackageBytes("1.07", "1.07");
   // Cut inside the second image, its first image alone validates: still damaged.
   for (const Bytes& damaged :
        {Bytes(whole.begin(), whole.end() - 1), Bytes(whole.begin(), whole.begin() + 5000 + 64),
         Bytes(whole.begin(), whole.begin() + 5001)}) {
-    EXPECT_FALSE(controller_.LoadPackage(damaged)) << damaged.size();
+    EXPECT_FALSE(controller_.LoadPackage(test::Parsed(damaged))) << damaged.size();
   }
   Bytes trailing = whole;
   trailing.push_back(0);
-  EXPECT_FALSE(controller_.LoadPackage(trailing, "dropped.pkg"));
+  EXPECT_FALSE(controller_.LoadPackage(test::Parsed(trailing), "dropped.pkg"));
   EXPECT_THAT(view_.errorBoxes, Each(kTextPackageFailed));
   ASSERT_EQ(view_.errorDetails.size(), 1u) << "a named file gets the reason";
   EXPECT_THAT(view_.errorDetails[0], StartsWith("dropped.pkg: not a whole package"));
   EXPECT_THAT(view_.quits, IsEmpty()) << "a refused drop keeps the program going";
   EXPECT_EQ(controller_.PackageVersion(1), "1.05");
-  EXPECT_TRUE(controller_.LoadPackage(whole));
+  EXPECT_TRUE(controller_.LoadPackage(test::Parsed(whole)));
   EXPECT_EQ(controller_.PackageVersion(2), "1.07");
 }
 
 // A package file the user named must be usable as it is: otherwise start-up fails with
 // 5002 naming the file and the reason, and nothing else is loaded.
 TEST_F(Controller, ANamedPackageFileIsThatFileOrNothing) {
-  const Bytes whole = Package("1.07", "1.07");
+  const Bytes whole = PackageBytes("1.07", "1.07");
   Bytes trailing = whole;
   trailing.push_back(0);
   const struct {
@@ -317,7 +322,7 @@ TEST_F(Controller, ANamedPackageFileIsThatFileOrNothing) {
     FakeView view;
     UpdaterController controller(view, sink_, timing_, &backend_);
     controller.BeginStartUp();
-    EXPECT_FALSE(controller.CompleteStartUp(refused.bytes, "/tmp/chosen.pkg"));
+    EXPECT_FALSE(controller.CompleteStartUp(test::Parsed(refused.bytes), "/tmp/chosen.pkg"));
     EXPECT_THAT(view.errorBoxes, ElementsAre(kTextPackageFailed));
     ASSERT_EQ(view.errorDetails.size(), 1u);
     EXPECT_THAT(view.errorDetails[0], StartsWith("/tmp/chosen.pkg: "));
@@ -335,7 +340,7 @@ TEST_F(Controller, ANamedPackageFileIsThatFileOrNothing) {
   EXPECT_THAT(view.errorDetails, ElementsAre("missing.pkg: No such file or directory"));
   EXPECT_THAT(view.quits, ElementsAre(3));
 
-  EXPECT_TRUE(controller_.CompleteStartUp(whole, "good.pkg"));
+  EXPECT_TRUE(controller_.CompleteStartUp(test::Parsed(whole), "good.pkg"));
   EXPECT_EQ(controller_.PackageVersion(1), "1.07");
 }
 
@@ -357,10 +362,16 @@ TEST_F(Controller, AnUpdateThatCannotStartShowsItsBoxBeforeClosing) {
   EXPECT_THAT(view_.errorReasons, ElementsAre(kTextStartNoProgress));
   EXPECT_THAT(view_.quits, ElementsAre(3));
   EXPECT_EQ(controller_.State(), DialogState::kClosing);
+  // The outcome carries the reason to the views that read it (command line, JSON, history).
+  const UpdateDetail& outcome = controller_.LastDetail();
+  EXPECT_EQ(outcome.step, UpdateStep::kStart);
+  EXPECT_EQ(DetailReason(outcome, kUiEnglish), "The progress window could not be opened.");
+  EXPECT_THAT(DetailJson(outcome), HasSubstr("\"reason\": \"not-started\""));
+  EXPECT_THAT(DetailJson(outcome), Not(HasSubstr("\"result\"")));
 }
 
 TEST_F(Controller, ClosingIsRefusedOnlyWhileUpdating) {
-  StartUp(Package("1.05", "1.05"));
+  StartUp(PackageBytes("1.05", "1.05"));
   controller_.OnCloseCommand();
   EXPECT_THAT(view_.quits, ElementsAre(2));
   EXPECT_EQ(controller_.State(), DialogState::kClosing);
@@ -374,7 +385,7 @@ TEST_F(Controller, AccessProblemStandsInPlaceOfNoDevice) {
   const auto access = [&](DeviceAccessProblem problem) {
     controller_.HandleMessage(kMsgDeviceAccess, static_cast<std::intptr_t>(problem), 0);
   };
-  StartUp(Package("1.05", "1.05"));
+  StartUp(PackageBytes("1.05", "1.05"));
   PumpUntil([&] { return controller_.StatusId() == kTextConnectDevice; });
 
   access(DeviceAccessProblem::kPermissionDenied);

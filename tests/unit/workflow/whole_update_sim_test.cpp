@@ -55,7 +55,7 @@ class WholeUpdate : public ::testing::Test {
     if (history_)
       controller_->SetHistory(history_);
     controller_->BeginStartUp();
-    ASSERT_TRUE(controller_->CompleteStartUp(package_));
+    ASSERT_TRUE(controller_->CompleteStartUp(test::Parsed(package_)));
     PumpUntil([&] { return controller_->StartEnabled(); });
   }
   void PumpUntil(const std::function<bool()>& done) {
