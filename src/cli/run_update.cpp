@@ -86,20 +86,8 @@ std::string InstalledJson(const std::optional<std::array<std::string, 6>>& insta
   return out + "]";
 }
 
-}  // namespace
-
-int RunUpdate(const CliOptions& options, CliContext& context) {
-  std::string packageName;
-  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName, true);
-  if (!package)
-    return kExitUsage;
-
-  CliView view(context.err, context.language);
-  const ProgressStyle style = options.json            ? ProgressStyle::kJson
-                              : context.outIsTerminal ? ProgressStyle::kBar
-                                                      : ProgressStyle::kLines;
-  ProgressDisplay progress(context.out, style, context.terminalColumns);
-  const UiLanguage language = context.language;
+// The progress display's time texts in the user's language.
+void SetTimeTexts(ProgressDisplay& progress, UiLanguage language) {
   progress.SetTimeTexts(
       [language](std::chrono::seconds s) {
         return FillText(ConsoleText(kTextCliTimeElapsed, language), {FormatDuration(s)});
@@ -107,49 +95,34 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
       [language](std::chrono::seconds s) {
         return FillText(ConsoleText(kTextCliTimeLeft, language), {FormatDuration(s)});
       });
-  view.SetProgressDisplay(&progress);
-  view.SetQuestion(
-      [&] { return Ask(ConsoleText(kTextNoUpdateNeeded, context.language), options, context); });
+}
 
-  // The file the user named is the package, or nothing is: it was judged whole above.
-  ControllerSession session(view, context);
-  auto history = std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli");
-  // A failed update keeps the newest events of its conversation beside its entry.
-  if (context.recorder)
-    history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
-  session.Controller().SetHistory(history, options.simulation.has_value());
-  if (!session.Start(std::move(package), options.packagePath.value_or("")))
-    return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
-  UpdaterController& controller = session.Controller();
-
-  const std::optional<int> state = session.WaitForFirstState();
-  if (!state)
-    return Interrupted(options, context);
-  const bool present = *state == kDeviceStateNormal || *state == kDeviceStateUpdate;
-  if (!present || !controller.ChannelConnected()) {
-    HidOpenError problem = DiagnoseDeviceAccess(context.backend);
-    if (problem == HidOpenError::kNone)
-      problem = present ? HidOpenError::kOther : HidOpenError::kAbsent;
-    context.err << kProgram << DescribeAccessProblem(problem, context.language) << "\n";
-    if (options.json) {
-      // The access texts above are the reason; the detail names the step for scripts.
-      UpdateDetail detail;
-      detail.result = kResultNoLink;
-      detail.step = UpdateStep::kOpen;
-      detail.openError = problem;
-      PrintEvent(context.out, "no-device",
-                 "\"problem\": " + JsonString(HidOpenErrorName(problem)) +
-                     ", \"detail\": " + DetailJson(detail));
-    }
-    return kExitNoDevice;
+// No device, or one that cannot be opened: why, in words and (with --json) for scripts.
+int NoDevice(bool present, const CliOptions& options, CliContext& context) {
+  HidOpenError problem = DiagnoseDeviceAccess(context.backend);
+  if (problem == HidOpenError::kNone)
+    problem = present ? HidOpenError::kOther : HidOpenError::kAbsent;
+  context.err << kProgram << DescribeAccessProblem(problem, context.language) << "\n";
+  if (options.json) {
+    // The access texts above are the reason; the detail names the step for scripts.
+    UpdateDetail detail;
+    detail.result = kResultNoLink;
+    detail.step = UpdateStep::kOpen;
+    detail.openError = problem;
+    PrintEvent(context.out, "no-device",
+               "\"problem\": " + JsonString(HidOpenErrorName(problem)) +
+                   ", \"detail\": " + DetailJson(detail));
   }
-  if (options.json)
-    PrintEvent(context.out, "state", "\"state\": " + std::to_string(*state));
-  else
-    PrintUpdatePlan(context.out, controller, context.language);
+  return kExitNoDevice;
+}
 
-  // Asked before writing. When no component needs the update, the controller asks its own
-  // "No update needed" question instead, so the user is never asked twice.
+// Asks before writing and starts the update thread. Nothing when the update runs; else
+// the exit code of a run that ends here.
+std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView& view,
+                                   ProgressDisplay& progress, const CliOptions& options,
+                                   CliContext& context) {
+  // When no component needs the update, the controller asks its own "No update needed"
+  // question instead, so the user is never asked twice.
   if (AnyComponentNeedsUpdate(controller) &&
       !Ask(ConsoleText(kTextCliConfirm, context.language), options, context)) {
     if (context.Interrupts() > 0)
@@ -186,9 +159,14 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
                  "\"text\": " + JsonString(ConsoleText(kTextNoUpdateNeeded, context.language)));
     return kExitNotStarted;
   }
+  return std::nullopt;
+}
 
-  // Signals are deferred until the device has answered the switch back (the result).
-  UpdatePhases phases(controller, context);
+// Shows the update's phases until its result; signals are deferred until the device has
+// answered the switch back, each named in a line (and an event).
+int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDisplay& progress,
+                 const CliOptions& options, CliContext& context) {
+  UpdatePhases phases(session.Controller(), context);
   phases.Show(progress);
   if (!options.json)
     progress.Note(context.out, ConsoleText(kTextDontDisconnect, context.language));
@@ -199,7 +177,6 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     session.Pump(std::chrono::milliseconds(100));
     phases.Show(progress);
     progress.Tick();
-    // One line (and one event) for each signal deferred, named.
     for (std::size_t i = 0; i < signalsSeen.size(); ++i) {
       for (const int count = context.CountOf(kWatchedSignals[i]); signalsSeen[i] < count;
            ++signalsSeen[i]) {
@@ -212,9 +189,14 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
       }
     }
   }
+  return *view.Result();
+}
 
-  const int result = *view.Result();
-  const UpdateDetail detail = controller.LastDetail();
+// The outcome: verified against the device after a success, told in words or as the
+// result event, and the exit code.
+int ReportOutcome(int result, ControllerSession& session, ProgressDisplay& progress,
+                  const CliOptions& options, CliContext& context) {
+  const UpdateDetail detail = session.Controller().LastDetail();
   Verification verification;
   if (result == 0)
     verification = VerifyUpdate(session, context, progress);
@@ -250,6 +232,53 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     return kExitFailed;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int RunUpdate(const CliOptions& options, CliContext& context) {
+  std::string packageName;
+  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName, true);
+  if (!package)
+    return kExitUsage;
+
+  CliView view(context.err, context.language);
+  const ProgressStyle style = options.json            ? ProgressStyle::kJson
+                              : context.outIsTerminal ? ProgressStyle::kBar
+                                                      : ProgressStyle::kLines;
+  ProgressDisplay progress(context.out, style, context.terminalColumns);
+  SetTimeTexts(progress, context.language);
+  view.SetProgressDisplay(&progress);
+  view.SetQuestion(
+      [&] { return Ask(ConsoleText(kTextNoUpdateNeeded, context.language), options, context); });
+
+  // The file the user named is the package, or nothing is: it was judged whole above.
+  ControllerSession session(view, context);
+  auto history = std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli");
+  // A failed update keeps the newest events of its conversation beside its entry.
+  if (context.recorder)
+    history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
+  session.Controller().SetHistory(history, options.simulation.has_value());
+  if (!session.Start(std::move(package), options.packagePath.value_or("")))
+    return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
+  UpdaterController& controller = session.Controller();
+
+  const std::optional<int> state = session.WaitForFirstState();
+  if (!state)
+    return Interrupted(options, context);
+  const bool present = *state == kDeviceStateNormal || *state == kDeviceStateUpdate;
+  if (!present || !controller.ChannelConnected())
+    return NoDevice(present, options, context);
+  if (options.json)
+    PrintEvent(context.out, "state", "\"state\": " + std::to_string(*state));
+  else
+    PrintUpdatePlan(context.out, controller, context.language);
+
+  if (const std::optional<int> ended =
+          ConfirmAndStart(controller, view, progress, options, context))
+    return *ended;
+  const int result = FollowUpdate(session, view, progress, options, context);
+  return ReportOutcome(result, session, progress, options, context);
 }
 
 }  // namespace tbr::cli
