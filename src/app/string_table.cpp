@@ -273,6 +273,7 @@ constexpr StringTableEntry kEntries[] = {
     {7412, "  conversation recorded in {1}"},
     {7413, "cannot read the update history: {1}"},
     {7414, "  device: simulated (vendor ID {1}, product ID {2})"},
+    {7420, "image {1} at offset {2} is kind {3} by its position's magic but validates as kind {4}"},
     {7600,
      "cannot create the marker of a running updater in $XDG_RUNTIME_DIR or a private "
      "temporary directory"},
@@ -601,6 +602,9 @@ constexpr StringTableEntry kEntries[] = {
     {17412, "  通信の記録: {1}"},
     {17413, "アップデート履歴を読み取れません: {1}"},
     {17414, "  デバイス: シミュレーション（ベンダー ID {1}、プロダクト ID {2}）"},
+    {17420,
+     "オフセット {2} のイメージ {1} は位置のマジックでは種類 {3} ですが、種類 {4} "
+     "として検証されます"},
     {17600,
      "実行中のアップデーターの目印を $XDG_RUNTIME_DIR にも専用の一時ディレクトリにも作成で"
      "きません"},
@@ -847,6 +851,7 @@ constexpr StringTableEntry kEntries[] = {
     {27412, "  通信记录：{1}"},
     {27413, "无法读取更新历史：{1}"},
     {27414, "  设备：模拟设备（供应商 ID {1}，产品 ID {2}）"},
+    {27420, "偏移 {2} 处的映像 {1} 按其位置的魔数为类型 {3}，但按类型 {4} 通过校验"},
     {27600, "无法在 $XDG_RUNTIME_DIR 或专用临时目录中创建表示更新程序正在运行的标记"},
     {27601, "无法创建表示更新程序正在运行的标记（本会话的命名互斥体 \"{1}\"）"},
     {27602,

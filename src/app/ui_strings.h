@@ -143,6 +143,7 @@ enum TextId : int {
   kTextCliHistoryRecording = 7412,
   kTextCliHistoryUnreadable = 7413,
   kTextCliHistorySimulated = 7414,
+  kTextCliPackageKindMismatch = 7420,
 
   // Where the marker of a running updater could not be made: on Linux, and on Windows
   // ({1}: the mutex's name).

@@ -9,10 +9,13 @@ namespace tbr::cli {
 std::string DescribePackageProblem(const PackageVerdict& v, UiLanguage language) {
   if (v.reason == PackageProblem::kNone)
     return "";
+  const auto n = [](auto value) { return std::to_string(value); };
+  if (v.reason == PackageProblem::kKindMismatch)
+    return FillText(ConsoleText(kTextCliPackageKindMismatch, language),
+                    {n(v.image), n(v.offset), n(v.kind), n(v.foundKind)});
   const int id = kTextCliPackageProblemFirst + static_cast<int>(v.reason) -
                  static_cast<int>(PackageProblem::kEmpty);
   const std::string pattern = ConsoleText(id, language);
-  const auto n = [](auto value) { return std::to_string(value); };
   switch (v.reason) {
     case PackageProblem::kImageInvalid:
     case PackageProblem::kImageCheckValue:

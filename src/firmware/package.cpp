@@ -36,12 +36,20 @@ PackageVerdict DecideVerdict(const std::vector<PackageEntry>& entries, const Wal
     return fail(PackageProblem::kEmpty, "the file is empty");
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PackageEntry& entry = entries[i];
-    if (entry.check.result == kFirmOk)
+    if (entry.check.result == kFirmOk && entry.check.kind == entry.kind)
       continue;
     v.image = static_cast<int>(i + 1);
     v.kind = static_cast<std::uint32_t>(entry.kind);
     v.length = entry.length;
     v.offset = entry.offset;
+    if (entry.check.result == kFirmOk) {
+      // The walk decides the slot and the transfer the target: they must agree.
+      v.foundKind = static_cast<std::uint32_t>(entry.check.kind);
+      return fail(PackageProblem::kKindMismatch,
+                  "image " + std::to_string(v.image) + " " + At(v.offset) + " is kind " +
+                      std::to_string(v.kind) + " by its position's magic but validates as kind " +
+                      std::to_string(v.foundKind));
+    }
     return fail(entry.check.result == kFirmCheckFailed ? PackageProblem::kImageCheckValue
                                                        : PackageProblem::kImageInvalid,
                 "image " + std::to_string(v.image) + " (kind " + std::to_string(v.kind) + ", " +

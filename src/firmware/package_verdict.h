@@ -23,6 +23,9 @@ enum class PackageProblem {
   kTrailingData,     // `left` bytes at `offset` are not a component image
   kCutShort,         // the image at `offset` (`kind`) announces `length` bytes, `left` are left
   kBadLength,        // the image at `offset` (`kind`) announces a length of `length` bytes
+  // image `image` at `offset` is `kind` by the walk but validates as `foundKind`: it would
+  // be sent as something it is not
+  kKindMismatch,
 };
 
 struct PackageVerdict {
@@ -30,6 +33,7 @@ struct PackageVerdict {
   PackageProblem reason = PackageProblem::kNone;
   int image = 0;  // from 1
   std::uint32_t kind = 0;
+  std::uint32_t foundKind = 0;  // kKindMismatch: the kind CFirmFile finds
   std::size_t offset = 0;
   std::uint64_t length = 0;
   std::size_t left = 0;

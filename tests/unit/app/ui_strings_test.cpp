@@ -24,6 +24,8 @@ constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120,
 // The update history.
 constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
                                7408, 7409, 7410, 7411, 7412, 7413, 7414};
+// Why a package is refused beyond the walk's own verdicts.
+constexpr int kPackageIds[] = {7420};
 // Why an update failed.
 constexpr int kReasonIds[] = {7200, 7201, 7202, 7203, 7204, 7205, 7206, 7207, 7208, 7209,
                               7210, 7211, 7212, 7213, 7214, 7215, 7216, 7217, 7218, 7219};
@@ -33,10 +35,11 @@ TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
   EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds) +
-                           std::size(kReasonIds)) *
+                           std::size(kPackageIds) + std::size(kReasonIds)) *
                               3);
   for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
-                          std::span<const int>(kHistoryIds), std::span<const int>(kReasonIds)}) {
+                          std::span<const int>(kHistoryIds), std::span<const int>(kPackageIds),
+                          std::span<const int>(kReasonIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;

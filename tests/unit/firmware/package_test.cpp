@@ -261,5 +261,21 @@ TEST(Package, VerdictNamesTheFirstImageThatDoesNotValidate) {
   EXPECT_EQ(Filled(package->Slots()), "011100") << "the slots still take every image";
 }
 
+// "TIPA" written over an unchecked UAMC image: the walk takes it for a TIPA image (its
+// slot, and every byte after it), the validation for UAMC (the transfer's target). Such an
+// image would be sent as something it is not, so the package is not whole.
+TEST(Package, AnImageWhoseKindsDisagreeIsRefused) {
+  Bytes bytes = test::BuildPackage({"kind=1,size=4096,flag=0"});
+  std::memcpy(bytes.data(), "TIPA", 4);
+  const auto package = Package::FromBytes(bytes);
+  ASSERT_EQ(package->Entries().size(), 1u);
+  EXPECT_EQ(package->Entries()[0].kind, kKindTipa);
+  EXPECT_EQ(package->Entries()[0].check.kind, kKindUamc);
+  EXPECT_FALSE(package->Whole());
+  EXPECT_EQ(package->Verdict().reason, PackageProblem::kKindMismatch);
+  EXPECT_EQ(package->Verdict().problem,
+            "image 1 at offset 0 is kind 0 by its position's magic but validates as kind 1");
+}
+
 }  // namespace
 }  // namespace tbr
