@@ -117,6 +117,58 @@ std::string StringOr(const Json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+bool IsOurFormat(const Json& line) {
+  const auto format = line.find("format");
+  return format != line.end() && format->is_number_integer() &&
+         format->get<std::int64_t>() == kHistoryFormat;
+}
+
+// Reads one line of `event` into `attempt`. False, with `attempt` in an unknown state, when
+// a field has a type it cannot have (a hand-edited or damaged line): the caller skips the
+// line as it skips any other that is not ours.
+bool ReadHistoryLine(const Json& parsed, const std::string& line, const std::string& event,
+                     HistoryAttempt& attempt) {
+  try {
+    if (event == "start") {
+      attempt.startLine = line;
+      attempt.startTime = StringOr(parsed, "time");
+      attempt.program = StringOr(parsed, "program");
+      attempt.programVersion = StringOr(parsed, "version");
+      const Json package = parsed.value("package", Json::object());
+      attempt.package.file = StringOr(package, "file");
+      // A byte count, never a fraction or a negative number (converting those is undefined).
+      const Json size = package.value("size", Json(std::uint64_t{0}));
+      if (!size.is_number_unsigned())
+        return false;
+      attempt.package.size = size.get<std::uint64_t>();
+      attempt.package.sha256 = StringOr(package, "sha256");
+      const Json device = parsed.value("device", Json::object());
+      attempt.vendorId = IdValue(device.value("vendor_id", Json()));
+      attempt.productId = IdValue(device.value("product_id", Json()));
+      attempt.simulated = device.value("simulated", false);
+      attempt.before = VersionsFrom(parsed.value("before", Json())).value_or(ComponentVersions{});
+      attempt.packageVersions =
+          VersionsFrom(parsed.value("package_versions", Json())).value_or(ComponentVersions{});
+    } else if (event == "result") {
+      attempt.resultLine = line;
+      const Json result = parsed.value("result", Json());
+      if (result.is_number_integer())
+        attempt.result = result.get<int>();
+      attempt.text = StringOr(parsed, "text");
+      const Json duration = parsed.value("duration_ms", Json());
+      if (duration.is_number_integer())
+        attempt.durationMs = duration.get<std::int64_t>();
+      attempt.recording = StringOr(parsed, "recording");
+    } else {
+      attempt.afterLine = line;
+      attempt.after = VersionsFrom(parsed.value("after", Json()));
+    }
+  } catch (const Json::exception&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string HistoryFolder() {
@@ -341,51 +393,21 @@ HistoryContents ParseHistory(const std::string& text) {
     const Json parsed = Json::parse(line, nullptr, false);
     const std::string id = parsed.is_object() ? StringOr(parsed, "attempt") : std::string();
     const std::string event = parsed.is_object() ? StringOr(parsed, "event") : std::string();
-    const bool ours = parsed.is_object() && parsed.value("format", 0) == kHistoryFormat &&
-                      !id.empty() && (event == "start" || event == "result" || event == "after");
-    if (!ours) {
+    const bool ours = parsed.is_object() && IsOurFormat(parsed) && !id.empty() &&
+                      (event == "start" || event == "result" || event == "after");
+    const auto known = index.find(id);
+    HistoryAttempt attempt =
+        known != index.end() ? contents.attempts[known->second] : HistoryAttempt{};
+    attempt.id = id;
+    if (!ours || !ReadHistoryLine(parsed, line, event, attempt)) {
       ++contents.skipped;
       continue;
     }
-    auto [at, added] = index.emplace(id, contents.attempts.size());
-    if (added) {
-      contents.attempts.emplace_back();
-      contents.attempts.back().id = id;
-    }
-    HistoryAttempt& attempt = contents.attempts[at->second];
-    try {
-      if (event == "start") {
-        attempt.startLine = line;
-        attempt.startTime = StringOr(parsed, "time");
-        attempt.program = StringOr(parsed, "program");
-        attempt.programVersion = StringOr(parsed, "version");
-        const Json package = parsed.value("package", Json::object());
-        attempt.package.file = StringOr(package, "file");
-        attempt.package.size = package.value("size", std::uint64_t{0});
-        attempt.package.sha256 = StringOr(package, "sha256");
-        const Json device = parsed.value("device", Json::object());
-        attempt.vendorId = IdValue(device.value("vendor_id", Json()));
-        attempt.productId = IdValue(device.value("product_id", Json()));
-        attempt.simulated = device.value("simulated", false);
-        attempt.before = VersionsFrom(parsed.value("before", Json())).value_or(ComponentVersions{});
-        attempt.packageVersions =
-            VersionsFrom(parsed.value("package_versions", Json())).value_or(ComponentVersions{});
-      } else if (event == "result") {
-        attempt.resultLine = line;
-        const Json result = parsed.value("result", Json());
-        if (result.is_number_integer())
-          attempt.result = result.get<int>();
-        attempt.text = StringOr(parsed, "text");
-        const Json duration = parsed.value("duration_ms", Json());
-        if (duration.is_number_integer())
-          attempt.durationMs = duration.get<std::int64_t>();
-        attempt.recording = StringOr(parsed, "recording");
-      } else {
-        attempt.afterLine = line;
-        attempt.after = VersionsFrom(parsed.value("after", Json()));
-      }
-    } catch (const Json::exception&) {
-      // A field of an unexpected type (a hand-edited line): what was read stays.
+    if (known != index.end()) {
+      contents.attempts[known->second] = std::move(attempt);
+    } else {
+      index.emplace(id, contents.attempts.size());
+      contents.attempts.push_back(std::move(attempt));
     }
   }
   return contents;

@@ -45,6 +45,25 @@ TEST_F(CliProgram, HistoryListsEveryUpdateAttempt) {
   EXPECT_LT(text.out.find("result 0"), text.out.find("result -15"));
 }
 
+// A hand-edited line whose field has the wrong type is skipped and counted, not fatal.
+TEST_F(CliProgram, HistorySkipsALineWithAFieldOfTheWrongType) {
+  EXPECT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_}).exitCode, 0);
+  std::ofstream(HistoryFile(), std::ios::app)
+      << R"({"format": "1", "event": "start", "attempt": "x"})"
+      << "\n"
+      << R"({"format": 1, "event": "start", "attempt": "y", "package": {"size": "big"}})"
+      << "\n";
+  const ProgramRun json = Cli({"history", "--json"});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const Json history = Json::parse(json.out);
+  EXPECT_EQ(history["skipped"], 2);
+  EXPECT_EQ(history["attempts"].size(), 1u);
+  const ProgramRun text = Cli({"history"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_THAT(text.out, HasSubstr("Firmware has been updated."));
+  EXPECT_THAT(text.err, HasSubstr("Skipped 2 unreadable lines"));
+}
+
 TEST_F(CliProgram, AnUnwritableHistoryIsToldOnceAndTheUpdateGoesOn) {
   std::ofstream(dir_ + "/state") << "a file where the folder should be";
   const ProgramRun run = Cli({"update", "--yes", "--simulate", "--package", package_});

@@ -153,6 +153,35 @@ TEST(UpdateHistory, ForeignAndDamagedLinesAreSkippedAndKept) {
   EXPECT_EQ(read.attempts[0].result, 0);
 }
 
+// A field of a type it cannot have (a hand-edited line) makes the whole line one that is
+// skipped and counted; what other lines said of the same attempt stays.
+TEST(ParseHistory, LinesWithAFieldOfTheWrongTypeAreSkipped) {
+  const char* const mistyped[] = {
+      R"({"format": "1", "event": "start", "attempt": "a"})",
+      R"({"format": 1, "event": "start", "attempt": "a", "package": "x.bin"})",
+      R"({"format": 1, "event": "start", "attempt": "a", "package": {"size": "big"}})",
+      R"({"format": 1, "event": "start", "attempt": "a", "package": {"size": -1}})",
+      R"({"format": 1, "event": "start", "attempt": "a", "package": {"size": 1e300}})",
+      R"({"format": 1, "event": "start", "attempt": "a", "device": {"simulated": "yes"}})",
+      R"({"format": 1, "event": "start", "attempt": "a", "device": [1]})",
+  };
+  const std::string result =
+      R"({"format": 1, "event": "result", "attempt": "a", "result": 0, "text": "done"})";
+  for (const char* line : mistyped) {
+    SCOPED_TRACE(line);
+    const HistoryContents alone = ParseHistory(std::string(line) + "\n");
+    EXPECT_EQ(alone.skipped, 1u);
+    EXPECT_THAT(alone.attempts, IsEmpty());
+
+    const HistoryContents beside = ParseHistory(result + "\n" + line + "\n");
+    EXPECT_EQ(beside.skipped, 1u);
+    ASSERT_EQ(beside.attempts.size(), 1u);
+    EXPECT_EQ(beside.attempts[0].resultLine, result);
+    EXPECT_EQ(beside.attempts[0].result, 0);
+    EXPECT_THAT(beside.attempts[0].startLine, IsEmpty());
+  }
+}
+
 TEST(UpdateHistory, AMissingFileIsAnEmptyHistory) {
   test::HistoryFolder folder;
   const HistoryContents read = ReadHistory(folder.File());
