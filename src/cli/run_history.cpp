@@ -33,6 +33,11 @@ std::string OrDash(const std::string& text) {
   return text.empty() ? "-" : text;
 }
 
+// Version texts came from a device or a package: any byte may be in them.
+std::string ShownVersion(const std::string& version) {
+  return OrDash(PrintableText(version));
+}
+
 std::string RawOrNull(const std::string& line) {
   return line.empty() ? "null" : line;
 }
@@ -81,8 +86,8 @@ void PrintAttempt(std::ostream& out, const HistoryAttempt& a, UiLanguage languag
     if (a.packageVersions[k].empty())
       continue;
     out << text(kTextCliHistoryComponent,
-                {std::to_string(kind), ComponentName(kind), OrDash(a.before[k]),
-                 a.after ? OrDash((*a.after)[k]) : "-", a.packageVersions[k]});
+                {std::to_string(kind), ComponentName(kind), ShownVersion(a.before[k]),
+                 a.after ? ShownVersion((*a.after)[k]) : "-", PrintableText(a.packageVersions[k])});
   }
   if (!a.recording.empty())
     out << text(kTextCliHistoryRecording, {a.recording});

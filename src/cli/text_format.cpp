@@ -26,6 +26,32 @@ std::uint32_t NextCodePoint(std::string_view text, std::size_t& at) {
   return code;
 }
 
+// The length of the well-formed UTF-8 sequence at `at`, or 0.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80                    ? 1
+                             : lead >= 0xC2 && lead <= 0xDF ? 2
+                             : (lead >> 4) == 0xE           ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+  if (length == 0 || at + length > text.size())
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+      return 0;
+  }
+  return length;
+}
+
+bool IsPrintable(std::uint32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  // Bidirectional and invisible formatting characters, line and paragraph separators.
+  const bool format = (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+                      (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+  const bool notACharacter = (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF;
+  return !control && !format && !notACharacter;
+}
+
 int CodePointWidth(std::uint32_t c) {
   if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F))
     return 0;
@@ -65,6 +91,27 @@ std::string PadToWidth(std::string_view text, int columns) {
   std::string out(text);
   for (int width = DisplayWidth(text); width < columns; ++width)
     out += ' ';
+  return out;
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at);
+    if (length == 0) {
+      out += '?';
+      ++at;
+      continue;
+    }
+    std::size_t next = at;
+    const std::uint32_t c = NextCodePoint(text, next);
+    if (IsPrintable(c))
+      out.append(text.substr(at, length));
+    else
+      out += '?';
+    at += length;
+  }
   return out;
 }
 

@@ -79,10 +79,12 @@ Verification VerifyUpdate(ControllerSession& session, const CliContext& context,
   }
   for (const VersionMismatch& m : mismatches) {
     std::string english;
-    const std::string line = Both(kTextCliMismatch, language,
-                                  {std::to_string(m.kind), ComponentName(m.kind),
-                                   m.installed.empty() ? "-" : m.installed, m.package},
-                                  english);
+    // The terminal's line shows the versions printable; the English one goes into JSON.
+    const std::string line =
+        PrintableText(Both(kTextCliMismatch, language,
+                           {std::to_string(m.kind), ComponentName(m.kind),
+                            m.installed.empty() ? "-" : m.installed, m.package},
+                           english));
     verification.problem += (verification.problem.empty() ? "" : " ") + line;
     verification.problemEnglish += (verification.problemEnglish.empty() ? "" : " ") + english;
   }

@@ -17,8 +17,10 @@ namespace {
 constexpr int kNameColumns = 9;  // "1 UAMC" and the heading above it
 constexpr int kVersionColumns = 9;
 
-std::string OrDash(const std::string& text) {
-  return text.empty() ? "-" : text;
+// A version text as a terminal shows it: the device's and the package's bytes may be
+// anything.
+std::string Shown(const std::string& version) {
+  return version.empty() ? "-" : PrintableText(version);
 }
 
 std::string KindLabel(int kind) {
@@ -49,8 +51,8 @@ void PrintVersionTable(std::ostream& out, const UpdaterController& controller,
       << ConsoleText(kTextCliPackage, language) << "\n";
   for (int kind = 0; kind < kComponentKindCount; ++kind) {
     out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  "
-        << PadToWidth(OrDash(controller.InstalledVersion(kind)), versionColumns) << "  "
-        << OrDash(controller.PackageVersion(kind)) << "\n";
+        << PadToWidth(Shown(controller.InstalledVersion(kind)), versionColumns) << "  "
+        << Shown(controller.PackageVersion(kind)) << "\n";
   }
 }
 
@@ -71,8 +73,8 @@ void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiL
     std::string mark;
     if (offered != 0 && !NeedsUpdate(have, offered))
       mark = "  (" + ConsoleText(have == offered ? kTextCliSame : kTextCliOlder, language) + ")";
-    out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  " << OrDash(installed) << " -> "
-        << OrDash(package) << mark << "\n";
+    out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  " << Shown(installed) << " -> "
+        << Shown(package) << mark << "\n";
   }
 }
 

@@ -100,6 +100,29 @@ TEST(TextFormat, FillsNumberedPlaceholdersInAnyOrder) {
   EXPECT_EQ(PadToWidth("確認", 6), "確認  ");
 }
 
+// Version texts come from the device and the package: every byte that could speak to the
+// terminal becomes one '?', printable text of any script stays.
+TEST(TextFormat, PrintableTextReplacesWhatATerminalWouldObey) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"1.05", "1.05"},
+      {"\x1b[2J", "?[2J"},           // ESC: clear the screen
+      {"\a\b\r\n\t\x7f", "??????"},  // C0 controls and DEL
+      {"\xc2\x9b"
+       "31m",
+       "?31m"},                 // C1 CSI, as a Latin-1 byte 0x9B arrives
+      {"\x9b\xff\xc3", "???"},  // no UTF-8: byte by byte
+      {"a\xe2\x80\xae"
+       "b",
+       "a?b"},  // right-to-left override
+      {"\xc3\xa9t\xc3\xa9 \xe7\xa2\xba", "\xc3\xa9t\xc3\xa9 \xe7\xa2\xba"},  // été 確
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PrintableText(c.text), c.shown) << ::testing::PrintToString(c.text);
+}
+
 TEST(Verification, ComparesEveryWrittenComponentAsStartDoes) {
   const std::array<bool, 6> written = {false, true, true, true, true, false};
   const std::array<std::string, 6> installed = {"0.01", "1.05", "1.06", "1.04", "---", "x"};

@@ -180,5 +180,38 @@ TEST_F(CliProgram, AHeldMarkerMeansAnotherUpdaterRuns) {
   unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Version texts are four bytes of anything, from the device and from the package: the
+// text output shows them printable, the JSON output carries them as they are (escaped).
+TEST_F(CliProgram, VersionTextsReachTheTerminalOnlyAsPrintableText) {
+  std::string error;
+  std::vector<fwpack::ImageDescription> images;
+  for (const char* text : {"kind=1,size=4096,version=\x1b[5m", "kind=2,size=2048,version=\a\b\x7f"})
+    images.push_back(*fwpack::ParseImageDescription(text, error));
+  const auto bytes = fwpack::BuildPackage(images, error);
+  ASSERT_TRUE(bytes) << error;
+  const std::string package = dir_ + "/escapes.bin";
+  std::ofstream(package, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
+  const std::string deviceVersions =
+      "0x21=\x1b[2J,0x20=\r\x1b"
+      "c";
+
+  const ProgramRun status = Cli({"status", "--simulate", "--sim-versions", deviceVersions});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr("1 UAMC     ?[2J       1.05\n"));
+  EXPECT_THAT(status.out, HasSubstr("2 FWUP     ??c        1.05\n"));
+  const ProgramRun plan =
+      Cli({"update", "--simulate", "--package", package, "--sim-versions", deviceVersions});
+  EXPECT_THAT(plan.out, HasSubstr("1 UAMC     ?[2J -> ?[5m"));
+  EXPECT_THAT(plan.out, HasSubstr("2 FWUP     ??c -> ???"));
+  for (const ProgramRun* run : {&status, &plan}) {
+    EXPECT_THAT(run->out, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(run->err, Not(HasSubstr("\x1b")));
+  }
+
+  const ProgramRun json = Cli({"status", "--json", "--simulate", "--sim-versions", deviceVersions});
+  EXPECT_EQ(Json::parse(json.out)["installed"][1], "\x1b[2J");
+}
+
 }  // namespace
 }  // namespace tbr::cli_test
