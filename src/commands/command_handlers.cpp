@@ -36,7 +36,7 @@ int RunCommonProcedure(const CommandRow& row, DeviceLink& link, CommandArgs* arg
   if (sent != kResultOk) {
     return sent;
   }
-  return ApplyResponseFrame(row, link.ResponseBuffer(), *args);
+  return ApplyResponseFrame(row, link.Response(), *args);
 }
 
 int RunRawRequest(DeviceLink& link, CommandArgs* args) {
@@ -53,7 +53,7 @@ int RunRawRequest(DeviceLink& link, CommandArgs* args) {
   if (sent != kResultOk) {
     return sent;
   }
-  DeliverRawResponse(*args, link.ResponseBuffer());
+  DeliverRawResponse(*args, link.Response());
   return kResultOk;
 }
 

@@ -59,6 +59,8 @@ constexpr std::size_t kBlockDataField = 6;
 // The answer to a block carries one byte: the device's result, read after the last block.
 constexpr std::uint16_t kBlockAnswerPayload = 1;
 constexpr std::uint8_t kBlockResultOk = 0;
+// Stands for a result byte that is not there (never, for an answer the link delivered whole).
+constexpr std::uint8_t kBlockResultMissing = 0xFF;
 // A Notice confirms a step when its byte 1 is 0.
 constexpr std::size_t kNoticeResultByte = 1;
 constexpr std::uint8_t kNoticeResultOk = 0;
@@ -80,7 +82,7 @@ bool SendAndAccept(DeviceLink& link, CommandCode code, std::uint16_t payloadLeng
       link.SendRequest(link.RequestBuffer().data(), kFrameHeaderSize + payloadLength, timeoutMs);
   if (rc != kResultOk)
     return false;
-  const std::optional<ResponseHeader> answer = ResponseHeader::ReadFrom(link.ResponseBuffer());
+  const std::optional<ResponseHeader> answer = ResponseHeader::ReadFrom(link.Response());
   if (!answer) {
     link.NoteBadAnswer(AnswerCheck::kHeader, kFrameHeaderSize, 0);
     return false;
@@ -161,7 +163,7 @@ int SendBlocks(DeviceLink& link, std::uint16_t code, const std::uint8_t* image, 
     }
     if (!accepted)
       return kResultNotAccepted;
-    lastBlockResult = link.ResponseBuffer()[kFrameHeaderSize];
+    lastBlockResult = ReadU8(link.Response(), kFrameHeaderSize).value_or(kBlockResultMissing);
     link.Transfer().lastBlockResult = lastBlockResult;
     offset += n;
     ++block;
@@ -331,14 +333,15 @@ int AwaitStepNotice(DeviceLink& link) {
     return kResultTimeout;
   // The Notice alone decides: a device may confirm its last step and leave at once. A
   // link that stopped with no Notice left the step's answer in the buffer, which fails.
-  const auto frame = link.ResponseBuffer();
+  const auto frame = link.Response();
   const std::optional<ResponseHeader> header = ResponseHeader::ReadFrom(frame);
+  const std::uint8_t noticeResult = ReadU8(frame, kNoticeResultByte).value_or(0xFF);
   const bool confirmed =
-      header && header->Is(FrameKind::kNotice) && frame[kNoticeResultByte] == kNoticeResultOk;
+      header && header->Is(FrameKind::kNotice) && noticeResult == kNoticeResultOk;
   if (confirmed)
     return kResultOk;
   if (!link.LastFailure().IsSet())  // a stopped link has said why already
-    link.NoteBadAnswer(AnswerCheck::kNotice, kNoticeResultOk, frame[kNoticeResultByte]);
+    link.NoteBadAnswer(AnswerCheck::kNotice, kNoticeResultOk, noticeResult);
   return kResultCloseNotAccepted;
 }
 

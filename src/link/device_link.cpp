@@ -14,8 +14,6 @@ namespace tbr {
 
 namespace {
 
-// Where the joined message's own length field stands, for the one-report test.
-constexpr std::size_t kResponseLengthOffset = frame_field::kLength;
 constexpr std::size_t kStreamLengthOffset = stream_field::kLength;
 
 }  // namespace
@@ -169,6 +167,7 @@ bool DeviceLink::WaitNextResponse(std::uint32_t timeoutMs) {
 
 void DeviceLink::TakeQueuedFrame() {
   std::memcpy(responseBuffer_.data(), frameSlots_[queuedSlot_[0]].data(), queuedLength_[0]);
+  responseLength_ = queuedLength_[0];
   DropOldest();
 }
 
@@ -251,7 +250,7 @@ void DeviceLink::HandleReport(const std::uint8_t* report) {
                             : reportMarker == marker::kResponseMiddle ? Fragment::kMiddle
                                                                       : Fragment::kLast;
       if (Join(responseJoiner_, frameSlots_[joiningSlot_].data(), kind, fragment,
-               kResponseOneReportLimit, kResponseLengthOffset)) {
+               {frame_field::kLength, kFrameHeaderSize})) {
         PublishJoinedResponse();
       }
       return;
@@ -279,15 +278,17 @@ void DeviceLink::HandleReport(const std::uint8_t* report) {
 }
 
 bool DeviceLink::Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
-                      const std::uint8_t* fragment, std::size_t oneReportLimit,
-                      std::size_t lengthOffset) {
+                      const std::uint8_t* fragment, LengthField length) {
+  const auto announced = [&] {
+    return length.countsFrom +
+           ReadLe16(std::span(buffer, kFragmentLength), length.offset).value_or(0);
+  };
   switch (kind) {
     case Fragment::kFirst:
       // A first fragment always starts afresh.
       std::memcpy(buffer, fragment, kFragmentLength);
       joiner.position = kFragmentLength;
-      joiner.inProgress =
-          ReadLe16(std::span(buffer, kFragmentLength), lengthOffset).value_or(0) > oneReportLimit;
+      joiner.inProgress = announced() > kFragmentLength;
       return !joiner.inProgress;
     case Fragment::kMiddle:
       if (!joiner.inProgress) {
@@ -306,8 +307,9 @@ bool DeviceLink::Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
       std::memcpy(buffer + joiner.position, fragment, kFragmentLength);
       joiner.position += kFragmentLength;
       joiner.inProgress = false;
-      // The last marker alone completes a message; its length field is not compared.
-      if (joiner.position > kJoinLimit) {
+      // A message is whole or dropped: one that ends short of its announced length lost
+      // a report on the way, and its tail would be left-overs of an earlier message.
+      if (joiner.position > kJoinLimit || joiner.position < announced()) {
         joiner.position = 0;
         return false;
       }
@@ -352,8 +354,8 @@ void DeviceLink::HandleNotification(const std::uint8_t* fragment) {
 }
 
 void DeviceLink::HandleStream(Fragment kind, const std::uint8_t* fragment) {
-  if (!Join(streamJoiner_, streamBuffer_.data(), kind, fragment, kStreamOneReportLimit,
-            kStreamLengthOffset)) {
+  if (!Join(streamJoiner_, streamBuffer_.data(), kind, fragment,
+            {stream_field::kLength, stream_field::kType})) {
     return;
   }
   const std::size_t n = ReadLe16(streamBuffer_, kStreamLengthOffset).value_or(0);

@@ -88,6 +88,12 @@ class DeviceLink {
   std::span<const std::uint8_t, kResponseBufferSize> ResponseBuffer() const {
     return responseBuffer_;
   }
+  // The bytes of ResponseBuffer() that the last delivered frame filled (whole reports, so
+  // at least what its header announces); what lies behind them is left over from earlier
+  // frames. Handlers read only these.
+  std::span<const std::uint8_t> Response() const {
+    return std::span(responseBuffer_).first(responseLength_);
+  }
   // The fragment of the last notification (receive thread's data; for diagnostics).
   std::span<const std::uint8_t, kNotificationBufferSize> NotificationBuffer() const {
     return notificationBuffer_;
@@ -122,14 +128,20 @@ class DeviceLink {
     std::size_t position = 0;
     bool inProgress = false;
   };
+  // Where a message's 16-bit length field stands, and from which byte on it counts.
+  struct LengthField {
+    std::size_t offset;
+    std::size_t countsFrom;
+  };
   enum class Fragment { kFirst, kMiddle, kLast };
 
   void ReceiveLoop();
   void HandleReport(const std::uint8_t* report);
-  // Joins one fragment into `buffer`; true when the message is complete.
+  // Joins one fragment into `buffer`; true when the message is complete: its last
+  // fragment came and the joined bytes hold all that its length field announces. A
+  // message that ends short (a report went missing) is dropped.
   static bool Join(Joiner& joiner, std::uint8_t* buffer, Fragment kind,
-                   const std::uint8_t* fragment, std::size_t oneReportLimit,
-                   std::size_t lengthOffset);
+                   const std::uint8_t* fragment, LengthField length);
   void PublishJoinedResponse();
   void PublishNotice(const std::uint8_t* fragment);
   // With signalMutex_ held and a frame queued.
@@ -188,6 +200,7 @@ class DeviceLink {
   std::array<std::uint8_t, kReportLength> outgoingReport_{};
   std::array<std::uint8_t, kRequestBufferSize> requestBuffer_{};
   std::array<std::uint8_t, kResponseBufferSize> responseBuffer_{};
+  std::size_t responseLength_ = 0;
   int lastStatus_ = 0;
   int lastStatusDetail_ = 0;
   RequestFailure lastFailure_;

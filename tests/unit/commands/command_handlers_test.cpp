@@ -12,6 +12,7 @@
 #include "commands/command_rows.h"
 #include "commands/device_command_table.h"
 #include "common/device_ids.h"
+#include "fast_timing.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
 #include "link/result_code.h"
@@ -153,6 +154,28 @@ TEST_F(Handlers, BlockWriteAndReadOverTheLink) {
   EXPECT_EQ(readBack, Bytes(100, 0xEE));
   Exchange(0x7B,
            {Frame(kGet, 0x0802, 3, where), Reply(Frame(kGetReply, 0x0802, 0, reply)), kResultOk});
+  EXPECT_EQ(readBack, data);
+}
+
+// A 256-byte block read whose answer lost two of its five reports: nothing of it reaches
+// the caller's buffer, and the read ends as one that got no answer.
+TEST_F(Handlers, BlockReadWithReportsMissingFromItsAnswerEndsWithoutAnAnswer) {
+  const Bytes data = Pattern(256, 0x20);
+  const Bytes request = Frame(kGet, 0x0800, 1, Join({Le32(0x4000), Le16(256)}));
+  const Bytes answer = Frame(kGetReply, 0x0800, 0, Join({Bytes(6, 0), data}));
+  std::vector<Report> reports = ResponseReports(answer);
+  ASSERT_EQ(reports.size(), 5u);
+  const std::vector<Report> gapped = {reports[0], reports[3], reports[4]};
+
+  Bytes readBack(256, 0xEE);
+  Open(TimeoutTiming());  // only the unanswered read waits its time-out out
+  BlockView::Fill(Args(), 1, 0x4000, 256, readBack.data());
+  Exchange(0x77, {request, Reports(gapped), kResultTimeout});
+  EXPECT_EQ(readBack, Bytes(256, 0xEE));
+
+  Open();
+  BlockView::Fill(Args(), 1, 0x4000, 256, readBack.data());
+  Exchange(0x77, {request, Reply(answer), kResultOk});
   EXPECT_EQ(readBack, data);
 }
 

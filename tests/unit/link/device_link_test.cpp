@@ -175,6 +175,35 @@ TEST_F(DeviceLinkTest, LargestResponseIsAcceptedAndOneReportMoreIsDropped) {
   EXPECT_EQ(Head(link_->ResponseBuffer(), small.size()), small);
 }
 
+// Reports that went missing between a response's first and last report: the joined bytes
+// fall short of the header's length, and the response is dropped as any broken frame.
+TEST_F(DeviceLinkTest, ResponseShortOfItsAnnouncedLengthIsDropped) {
+  struct Case {
+    std::size_t payload;
+    std::vector<std::size_t> missing;  // indices of the reports that never come
+  };
+  const Case cases[] = {
+      {120, {1}},     // 128 bytes in three reports, the middle one lost
+      {262, {1, 2}},  // a 256-byte block read's answer, two of its five reports lost
+      {262, {3}},     // the report right before the last one lost
+  };
+  Open(kTimesOut);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.missing));
+    const Bytes answer = Frame(kGetReply, 0x0800, 0, Pattern(c.payload, 7));
+    std::vector<Report> reports = ResponseReports(answer);
+    for (auto at = c.missing.rbegin(); at != c.missing.rend(); ++at) {
+      reports.erase(reports.begin() + static_cast<std::ptrdiff_t>(*at));
+    }
+    Chat({{Request(0x0800), Reports(reports), kResultTimeout}});
+    EXPECT_EQ(link_->LastFailure().kind, RequestFailureKind::kNoAnswer);
+    // The same answer whole is taken, and only its own bytes are handed on.
+    Chat({{Request(0x0800), Reply(answer), kResultOk}});
+    EXPECT_EQ(Head(link_->Response(), answer.size()), answer);
+    EXPECT_EQ(link_->Response().size(), ResponseReports(answer).size() * kFragment);
+  }
+}
+
 TEST_F(DeviceLinkTest, StatusByteDecidesTheResult) {
   struct Case {
     std::uint8_t marker;  // 0x83 response, 0x9x Notice
@@ -358,6 +387,21 @@ TEST_F(DeviceLinkTest, StreamMessagesAreJoinedTerminatedAndHandedOn) {
   ASSERT_TRUE(device_.WaitDrained());
   EXPECT_THAT(TakeStreamCalls(), IsEmpty());
   EXPECT_THAT(sink_.Take(), IsEmpty());
+}
+
+TEST_F(DeviceLinkTest, StreamMessageShortOfItsAnnouncedLengthIsDropped) {
+  Open(kAnswered);
+  link_->SetStreamCallback(&RecordStream);
+  TakeStreamCalls();
+  // N = 200: four reports; without one of its middle ones the message is dropped.
+  const std::vector<Report> reports = CutFrame(0xA0, StreamMessage(0x66, 200), 61);
+  ASSERT_EQ(reports.size(), 4u);
+  device_.Say(Reports({reports[0], reports[1], reports[3]}));
+  ASSERT_TRUE(device_.WaitDrained());
+  EXPECT_THAT(TakeStreamCalls(), IsEmpty());
+  device_.Say(Reports(reports));
+  ASSERT_TRUE(device_.WaitDrained());
+  EXPECT_THAT(TakeStreamCalls(), ElementsAre(StreamCall{0x66, Terminated(200), 200}));
 }
 
 // --- Losing the device and closing ------------------------------------------------
