@@ -13,6 +13,7 @@
 #include "commands/command_frames.h"
 #include "commands/command_rows.h"
 #include "commands/device_command_table.h"
+#include "commands/firmware_transfer.h"
 #include "common/wire_format.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
@@ -23,6 +24,20 @@ namespace {
 
 constexpr std::uint32_t kFirmwareImageNumber = 0x88;
 constexpr std::uint32_t kSiamImageNumber = 0x9F;
+
+// The command code the request of `row` carries: the row's own, or the code in the
+// caller's frame for the raw request (whose frame FillPointerFields has checked).
+CommandCode CarriedCode(const CommandRow& row, const CliOptions& options) {
+  if (row.handling == RowHandling::kRawRequest && options.data)
+    return ReadLe16(*options.data, frame_field::kCode).value_or(0);
+  return row.code;
+}
+
+std::string CodeText(CommandCode code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", code);
+  return text;
+}
 
 // Stream messages after number 0x25 switched the stream on, printed as they come (on the
 // link's receive thread).
@@ -158,6 +173,10 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
   CommandBuffers buffers;
   if (auto error = FillPointerFields(*row, options, args, buffers))
     return fail(*error);
+  // Whichever number carries it, a frame of the firmware transfer would start or feed a
+  // write that no image check stands behind.
+  if (const CommandCode code = CarriedCode(*row, options); IsFirmwareTransferCode(code))
+    return fail("the frame's code " + CodeText(code) + " writes firmware; use 'update'");
 
   CDeviceCommApp channel(DeviceCommandTable(), context.timing, context.backend);
   if (!channel.Open(CDeviceCommApp::kModeNormal) && !channel.Open(CDeviceCommApp::kModeUpdate)) {

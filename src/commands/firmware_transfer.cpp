@@ -21,6 +21,11 @@ constexpr std::uint16_t kCodeClose = 0x0903;
 constexpr std::uint16_t kCodeSiamStart = 0x0D08;
 constexpr std::uint16_t kCodeSiamBlock = 0x0D09;
 constexpr std::uint16_t kCodeSiamStep = 0x0D0B;
+constexpr std::uint8_t kTransferGroup = 0x09;
+constexpr std::uint8_t kSiamGroup = 0x0D;
+static_assert(kCodeStart >> 8 == kTransferGroup && kCodeBlock >> 8 == kTransferGroup &&
+              kCodeClose >> 8 == kTransferGroup && kCodeSiamStart >> 8 == kSiamGroup &&
+              kCodeSiamBlock >> 8 == kSiamGroup && kCodeSiamStep >> 8 == kSiamGroup);
 
 constexpr std::uint32_t kMaxBlock = 4096;
 constexpr std::uint32_t kStartTimeoutMs = 5000;
@@ -326,6 +331,12 @@ int SendSiamImage(DeviceLink& link, const std::uint8_t* body, std::uint32_t size
       return noticed;
   }
   return kResultOk;
+}
+
+bool IsFirmwareTransferCode(CommandCode code) {
+  const auto group = static_cast<std::uint8_t>(code >> 8);
+  const auto item = static_cast<std::uint8_t>(code & 0xFF);
+  return group == kTransferGroup || (group == kSiamGroup && item != 0x00);
 }
 
 int AwaitStepNotice(DeviceLink& link) {

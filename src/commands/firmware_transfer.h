@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "commands/command_args_views.h"
+#include "common/wire_format.h"
 #include "link/command_args.h"
 
 namespace tbr {
@@ -75,6 +76,11 @@ int SendFirmwareImage(DeviceLink& link, const std::uint8_t* image, std::uint32_t
 int SendSiamImage(DeviceLink& link, const std::uint8_t* body, std::uint32_t size,
                   const std::uint8_t* parameters, std::int32_t count, ProgressCallback callback,
                   void* userData);
+
+// True for every code of the firmware transfer's requests (start, blocks, closing, steps),
+// also those it does not send itself: all of group 0x09, and group 0x0D beyond its item
+// 0x00 (which numbers 0x9D and 0x9E use).
+bool IsFirmwareTransferCode(CommandCode code);
 
 // After an accepted step of number 0x9F: waits for the device's Notice. 0 when it
 // confirms the step (also when the device has left right behind it), -7 when no frame

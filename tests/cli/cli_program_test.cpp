@@ -325,5 +325,34 @@ TEST_F(CliProgram, CommandDispatchesWithTheToolsOwnBuffers) {
   EXPECT_EQ(Cli({"command", "0xA4", "--simulate", "--data", "0201000000000400"}).exitCode, 2);
 }
 
+// The raw request carries any frame: one of the firmware transfer is refused as 0x88 is,
+// even where a device in update mode would take it.
+TEST_F(CliProgram, CommandRefusesFirmwareTransferFramesWhateverNumberCarriesThem) {
+  const struct {
+    const char* frame;
+    const char* code;
+  } transfer[] = {
+      {"00000900000007000100100000ABCD", "0x0900"},  // start: target, size, Crc16
+      {"000109000000070000000000ABCD01", "0x0901"},  // block: offset, Crc16, data
+      {"0003090000000000", "0x0903"},                // closing
+      {"00080D0000000600001000000000", "0x0D08"},    // "SIAM" start
+      {"000B0D0100000000", "0x0D0B"},                // "SIAM" step
+      {"0002090000000000", "0x0902"},  // an item of the group the transfer leaves unused
+  };
+  for (const auto& t : transfer) {
+    const ProgramRun refused =
+        Cli({"command", "0xA4", "--simulate", "--sim-mode", "update", "--data", t.frame});
+    EXPECT_EQ(refused.exitCode, 2) << t.frame;
+    EXPECT_THAT(refused.err, HasSubstr(std::string("the frame's code ") + t.code +
+                                       " writes firmware; use 'update'"));
+    EXPECT_EQ(refused.out, "") << t.frame;
+  }
+  // Group 0x0D's item 0x00 is an ordinary setting.
+  const ProgramRun setting =
+      Cli({"command", "0xA4", "--json", "--simulate", "--data", "02000D0100000000"});
+  EXPECT_EQ(setting.exitCode, 0) << setting.err;
+  EXPECT_EQ(Json::parse(setting.out)["result"], 0);
+}
+
 }  // namespace
 }  // namespace tbr::cli_test
