@@ -23,7 +23,7 @@
 
 #include "common/device_ids.h"
 #include "figures.h"
-#include "link/hidraw_backend.h"
+#include "hid/hidraw_backend.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"

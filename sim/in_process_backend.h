@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/hid_backend.h"
+#include "hid/hid_backend.h"
 #include "sim/simulated_device.h"
 
 namespace tbr::sim {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/hid_backend.h"
+#include "hid/hid_backend.h"
 #include "sim/device_config.h"
 #include "sim/device_memory.h"
 #include "sim/firmware_receiver.h"

@@ -3,7 +3,7 @@
 #include "app/ui_strings.h"
 #include "cli/cli_context.h"
 #include "common/device_ids.h"
-#include "link/hid_device.h"
+#include "hid/hid_device.h"
 
 namespace tbr::cli {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/ui_language.h"
-#include "link/hid_backend.h"
+#include "hid/hid_backend.h"
 
 namespace tbr::cli {
 

@@ -13,9 +13,9 @@
 #include "cli/test_rig.h"
 #include "cli/text_format.h"
 #include "common/device_ids.h"
-#include "link/conversation_recorder.h"
-#include "link/hid_device.h"
-#include "link/recording_backend.h"
+#include "hid/hid_device.h"
+#include "recording/conversation_recorder.h"
+#include "recording/recording_backend.h"
 
 namespace tbr::cli {
 namespace {

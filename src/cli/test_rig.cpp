@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "cli/hex_bytes.h"
-#include "link/conversation_reader.h"
-#include "link/replay_backend.h"
+#include "recording/conversation_reader.h"
+#include "recording/replay_backend.h"
 #include "sim/device_config.h"
 
 namespace tbr::cli {

@@ -11,8 +11,8 @@
 
 #include "common/timing.h"
 #include "common/wire_format.h"
+#include "hid/hid_device.h"
 #include "link/failure_detail.h"
-#include "link/hid_device.h"
 
 namespace tbr {
 

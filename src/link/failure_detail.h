@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/hid_io_error.h"
+#include "hid/hid_io_error.h"
 
 namespace tbr {
 

@@ -13,6 +13,7 @@
 #include "app/product_data.h"
 #include "app/ui_language.h"
 #include "common/timing.h"
+#include "desktop/main_dlg_options.h"
 #include "ui/app_message_event.h"
 #include "workflow/device_watcher.h"
 #include "workflow/updater_view.h"
@@ -31,26 +32,9 @@ class CFirmUpProgressDlg;
 class UpdaterController;
 class UpdateHistory;
 
-struct MainDlgOptions {
-  UiLanguage language = kUiEnglish;
-  ProductData product;
-  Timing timing = Timing::Production();
-  // The HID backend the controller reaches the device through (nullptr: hidraw). It must
-  // outlive the dialog.
-  HidBackend* backend = nullptr;
-  // The device is the in-process simulation: the title says so.
-  bool simulated = false;
-  // The built-in package: bytes that live as long as the program (they are not copied).
-  std::function<std::span<const std::uint8_t>()> package;
-  // A package file to offer instead of the built-in package (--package). When it cannot
-  // be used, start-up fails with 5002 naming the file and the reason.
-  std::string packageFile;
-  // Makes the device watcher (empty: an ordinary one).
-  WatcherFactory makeWatcher;
+struct MainDlgOptions : DesktopMainDlgOptions {
   // Where the udev rule is looked for beside the program (empty: the program's folder).
   std::string programDir;
-  // Where every update attempt is kept (nullptr: nowhere).
-  std::shared_ptr<UpdateHistory> history;
 };
 
 // The main window (template 200): a thin view over the UpdaterController, which does the

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "ui/control_ids.h"
+#include "desktop/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/main_dlg.h"

@@ -4,7 +4,7 @@
 
 #include "app/ui_strings.h"
 #include "common/windows_text.h"
-#include "ui/control_ids.h"
+#include "desktop/control_ids.h"
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"

@@ -12,6 +12,7 @@
 #include "app/product_data.h"
 #include "app/ui_language.h"
 #include "common/timing.h"
+#include "desktop/main_dlg_options.h"
 #include "ui_win/progress_dlg.h"
 #include "ui_win/window_message_sink.h"
 #include "workflow/device_watcher.h"
@@ -24,23 +25,7 @@ class UpdateHistory;
 
 namespace tbr::win {
 
-struct MainDlgOptions {
-  UiLanguage language = kUiEnglish;
-  ProductData product;
-  Timing timing = Timing::Production();
-  // The HID backend the controller reaches the device through (nullptr: the Windows
-  // HID backend). It must outlive the dialog.
-  HidBackend* backend = nullptr;
-  // The device is the in-process simulation: the title says so.
-  bool simulated = false;
-  // The built-in package: bytes that live as long as the program (they are not copied).
-  std::function<std::span<const std::uint8_t>()> package;
-  // A package file to offer instead of the built-in package (--package, UTF-8).
-  std::string packageFile;
-  WatcherFactory makeWatcher;
-  // Where every update attempt is kept (nullptr: nowhere).
-  std::shared_ptr<UpdateHistory> history;
-};
+using MainDlgOptions = DesktopMainDlgOptions;
 
 // The main window (template 200) as a Win32 dialog: a thin view over the
 // UpdaterController. It shows the license first, builds the version label rows from the

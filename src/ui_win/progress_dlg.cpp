@@ -6,7 +6,7 @@
 
 #include "app/ui_strings.h"
 #include "common/message_sink.h"
-#include "ui/control_ids.h"
+#include "desktop/control_ids.h"
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"

@@ -1,5 +1,5 @@
 // Resource numbers of the Windows desktop application, shared by the resource script
-// (windres reads only the #define lines) and the code. Control ids are in ui/control_ids.h.
+// (windres reads only the #define lines) and the code. Control ids are in desktop/control_ids.h.
 #pragma once
 
 #define TBR_IDD_ABOUT 100

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/ui_strings.h"
+#include "desktop/control_ids.h"
 #include "sim/device_config.h"
-#include "ui/control_ids.h"
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/main_dlg.h"
 #include "ui_win/message_boxes.h"

@@ -1,6 +1,6 @@
 #include "workflow/conversation_on_failure.h"
 
-#include "link/failed_conversation.h"
+#include "recording/failed_conversation.h"
 
 namespace tbr {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link/conversation_recorder.h"
+#include "recording/conversation_recorder.h"
 #include "workflow/update_history.h"
 
 namespace tbr {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/hid_backend.h"
+#include "hid/hid_backend.h"
 
 namespace tbr {
 

@@ -7,7 +7,7 @@
 
 #include "common/message_sink.h"
 #include "common/timing.h"
-#include "link/hid_device.h"
+#include "hid/hid_device.h"
 #include "workflow/device_access.h"
 #include "workflow/thread.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "app/ui_language.h"
+#include "hid/hid_backend.h"
 #include "link/failure_detail.h"
-#include "link/hid_backend.h"
 
 namespace tbr {
 

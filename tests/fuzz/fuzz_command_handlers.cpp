@@ -14,8 +14,8 @@
 #include "commands/command_args_views.h"
 #include "commands/device_command_table.h"
 #include "common/device_ids.h"
+#include "fake_hid_backend.h"
 #include "link/device_link.h"
-#include "link/fake_hid_backend.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "link/conversation_reader.h"
-#include "link/replay_backend.h"
+#include "recording/conversation_reader.h"
+#include "recording/replay_backend.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

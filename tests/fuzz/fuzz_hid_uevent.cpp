@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "link/hidraw_sysfs.h"
+#include "hid/hidraw_sysfs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view uevent(reinterpret_cast<const char*>(data), size);

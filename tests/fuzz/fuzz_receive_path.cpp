@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/device_ids.h"
+#include "fake_hid_backend.h"
 #include "link/device_link.h"
-#include "link/fake_hid_backend.h"
 #include "link/result_code.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "link/hid_report_descriptor.h"
+#include "hid/hid_report_descriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto layout = tbr::ParseReportDescriptor(std::span(data, size));

@@ -17,9 +17,9 @@
 
 #include "app/single_instance.h"
 #include "app/ui_strings.h"
+#include "fake_hid_backend.h"
 #include "fast_timing.h"
 #include "gui_test_support.h"
-#include "link/fake_hid_backend.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui/app_message_event.h"

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "app/product_data.h"
+#include "desktop/control_ids.h"
 #include "gui_test_support.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
-#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/updater_app.h"

@@ -12,9 +12,9 @@
 
 #include "allocation_counter.h"
 #include "common/device_ids.h"
+#include "hid/hidraw_backend.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
-#include "link/hidraw_backend.h"
 #include "link/result_code.h"
 #include "umockdev_testbed.h"
 

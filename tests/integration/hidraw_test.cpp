@@ -4,8 +4,8 @@
 #include <numeric>
 #include <thread>
 
-#include "link/hid_device.h"
-#include "link/hidraw_backend.h"
+#include "hid/hid_device.h"
+#include "hid/hidraw_backend.h"
 #include "umockdev_testbed.h"
 
 namespace tbr {

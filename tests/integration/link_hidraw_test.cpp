@@ -11,9 +11,9 @@
 
 #include "common/device_ids.h"
 #include "frames.h"
+#include "hid/hidraw_backend.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
-#include "link/hidraw_backend.h"
 #include "link/main_window.h"
 #include "link/result_code.h"
 #include "recording_sink.h"

@@ -8,12 +8,12 @@
 #include <memory>
 #include <sstream>
 
-#include "link/conversation_reader.h"
-#include "link/conversation_recorder.h"
-#include "link/hidraw_backend.h"
-#include "link/recording_backend.h"
-#include "link/replay_backend.h"
+#include "hid/hidraw_backend.h"
 #include "link/result_code.h"
+#include "recording/conversation_reader.h"
+#include "recording/conversation_recorder.h"
+#include "recording/recording_backend.h"
+#include "recording/replay_backend.h"
 #include "sim/pty_attachment.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/device_ids.h"
-#include "link/hidraw_backend.h"
+#include "hid/hidraw_backend.h"
 #include "sim/pty_attachment.h"
 #include "sim/simulated_device.h"
 #include "sim/umockdev_node_host.h"

@@ -10,7 +10,7 @@
 
 #include "fake_view.h"
 #include "fast_timing.h"
-#include "link/hidraw_backend.h"
+#include "hid/hidraw_backend.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "sim/pty_attachment.h"

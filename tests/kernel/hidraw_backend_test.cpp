@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/device_ids.h"
-#include "link/hid_device.h"
+#include "hid/hid_device.h"
 #include "plugged_device.h"
 
 namespace tbr::kernel_test {

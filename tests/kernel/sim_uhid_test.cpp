@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/device_ids.h"
-#include "link/hid_device.h"
+#include "hid/hid_device.h"
 #include "plugged_device.h"
 #include "sim/command_catalog.h"
 #include "sim/simulated_device.h"

@@ -13,7 +13,7 @@
 
 #include "common/timing.h"
 #include "fake_view.h"
-#include "link/hid_backend.h"
+#include "hid/hid_backend.h"
 #include "process_figures.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"

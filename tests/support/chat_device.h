@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_hid_backend.h"
 #include "frames.h"
-#include "link/fake_hid_backend.h"
 
 namespace tbr::test {
 

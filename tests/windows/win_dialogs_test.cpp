@@ -11,7 +11,7 @@
 #include "app/ui_strings.h"
 #include "common/message_sink.h"
 #include "common/windows_text.h"
-#include "ui/control_ids.h"
+#include "desktop/control_ids.h"
 #include "ui_win/about_dlg.h"
 #include "ui_win/license_dlg.h"
 #include "ui_win/progress_dlg.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/device_ids.h"
-#include "link/hid_device.h"
-#include "link/windows_hid_backend.h"
-#include "link/windows_hid_connection.h"
+#include "hid/hid_device.h"
+#include "hid/windows_hid_backend.h"
+#include "hid/windows_hid_connection.h"
 
 namespace tbr {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "link/windows_hid_connection.h"
+#include "hid/windows_hid_connection.h"
 
 namespace tbr {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "link/windows_hid_description.h"
+#include "hid/windows_hid_description.h"
 
 namespace tbr {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "common/device_ids.h"
-#include "link/hid_device.h"
-#include "link/windows_hid_backend.h"
+#include "hid/hid_device.h"
+#include "hid/windows_hid_backend.h"
 
 namespace tbr {
 namespace {

@@ -11,10 +11,10 @@
 #include "chat_device.h"
 #include "common/device_ids.h"
 #include "link/channel_lock.h"
-#include "link/conversation_recorder.h"
 #include "link/device_comm_app.h"
-#include "link/recording_backend.h"
 #include "link/result_code.h"
+#include "recording/conversation_recorder.h"
+#include "recording/recording_backend.h"
 
 namespace tbr {
 namespace {

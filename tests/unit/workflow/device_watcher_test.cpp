@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/device_ids.h"
-#include "link/fake_hid_backend.h"
+#include "fake_hid_backend.h"
 #include "recording_sink.h"
 #include "workflow/device_state.h"
 

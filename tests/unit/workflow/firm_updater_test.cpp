@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/device_ids.h"
+#include "fake_hid_backend.h"
 #include "link/device_comm_app.h"
-#include "link/fake_hid_backend.h"
 #include "link/result_code.h"
 #include "recording_sink.h"
 #include "workflow/device_state.h"

@@ -1,0 +1,79 @@
+#include "hid/hidraw_sysfs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "hid/hidraw_backend.h"
+
+namespace tbr {
+namespace {
+
+TEST(HidrawSysfs, HidIdFromUevent) {
+  const auto id = ParseHidIdFromUevent(
+      "DRIVER=hid-generic\nHID_ID=0003:00001209:0000ABCD\nHID_NAME=x\nMODALIAS=hid:b0003\n");
+  ASSERT_TRUE(id.has_value());
+  EXPECT_EQ(id->bus, 0x0003);
+  EXPECT_EQ(id->vendorId, 0x1209);
+  EXPECT_EQ(id->productId, 0xABCD);
+
+  for (const char* bad :
+       {"", "HID_NAME=x\n", "HID_ID=0003:00001209\n", "HID_ID=0003:00011209:00000001\n",
+        "HID_ID=0003:0000120G:00000001\n", "HID_ID=0003::00000001\n"}) {
+    EXPECT_FALSE(ParseHidIdFromUevent(bad).has_value()) << bad;
+  }
+}
+
+// A sysfs tree on disk: what the backend reads of each node.
+class SysfsTree {
+ public:
+  SysfsTree() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("tbr-sysfs-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root_);
+  }
+  ~SysfsTree() { std::filesystem::remove_all(root_); }
+
+  void AddNode(const std::string& name, const std::string& uevent,
+               const std::vector<std::uint8_t>& descriptor) {
+    const auto device = root_ / "class" / "hidraw" / name / "device";
+    std::filesystem::create_directories(device);
+    std::ofstream(device / "uevent") << uevent;
+    std::ofstream(device / "report_descriptor", std::ios::binary)
+        .write(reinterpret_cast<const char*>(descriptor.data()),
+               static_cast<std::streamsize>(descriptor.size()));
+  }
+  std::string root() const { return root_.string(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+TEST(HidrawSysfs, EnumeratesNodesInNumericOrderAndSkipsUnreadableOnes) {
+  const std::vector<std::uint8_t> descriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75,
+                                                0x08, 0x95, 0x40, 0x81, 0x02, 0x91, 0x02, 0xC0};
+  SysfsTree tree;
+  tree.AddNode("hidraw10", "HID_ID=0003:00001209:00000002\n", descriptor);
+  tree.AddNode("hidraw2", "HID_ID=0003:00001209:00000001\n", descriptor);
+  tree.AddNode("hidraw3", "HID_NAME=no id\n", descriptor);
+  tree.AddNode("hidraw4", "HID_ID=0003:00001209:00000001\n", {0x75});  // truncated
+  tree.AddNode("hidrawx", "HID_ID=0003:00001209:00000001\n", descriptor);
+
+  HidrawBackend backend(tree.root(), tree.root() + "/dev");
+  const auto interfaces = backend.Enumerate();
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_EQ(interfaces[0].path, tree.root() + "/dev/hidraw2");
+  EXPECT_EQ(interfaces[0].productId, 0x0001);
+  EXPECT_EQ(interfaces[1].path, tree.root() + "/dev/hidraw10");
+  EXPECT_EQ(interfaces[1].productId, 0x0002);
+  EXPECT_EQ(interfaces[1].inputReportByteLength, 65);
+
+  HidOpenError error = HidOpenError::kNone;
+  EXPECT_EQ(backend.Open(interfaces[0], &error), nullptr) << "no such node";
+  EXPECT_EQ(error, HidOpenError::kAbsent);
+}
+
+}  // namespace
+}  // namespace tbr
