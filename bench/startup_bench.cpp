@@ -144,7 +144,7 @@ void PrintFigures(const tbr::bench::CollectingReporter& reporter) {
     tbr::bench::PrintFigure(kMemory,
                             Format("%+.1f MB (peak %.1f MB against %.1f MB)", more,
                                    Median(update->counters.at("peak_rss_mb")), refRss),
-                            "at most 25 MB more", more <= 25);
+                            "at most 15 MB more", more <= 15);
   } else {
     tbr::bench::PrintMissingFigure(kMemory, "no application given (" + refText + ")");
   }

@@ -240,17 +240,16 @@ int WriteFirmwareImage(DeviceLink& link, CommandArgs* args) {
   if (f.image == nullptr)
     return kResultImageRejected;
   link.Transfer().imageSize = f.size;
-  CFirmFile file;
-  const std::int32_t loaded = file.Load(f.image, f.size);
-  if (loaded == kFirmCheckFailed)
+  // The blocks are sent from the caller's bytes, so the validation keeps no copy of them.
+  const ImageExamination found = CFirmFile::Examine({f.image, f.size});
+  if (found.result == kFirmCheckFailed)
     return kResultChecksum;
-  if (loaded != kFirmOk)
+  if (found.result != kFirmOk)
     return kResultImageRejected;
 
-  link.Transfer().imageKind = file.GetKind();
+  link.Transfer().imageKind = found.kind;
   TransferActive active(link);
-  const int result =
-      SendFirmwareImage(link, f.image, f.size, file.GetKind(), f.callback, f.userData);
+  const int result = SendFirmwareImage(link, f.image, f.size, found.kind, f.callback, f.userData);
   if (result == kResultOk)
     Report(f.callback, f.userData, kProgressDone);
   return result;
