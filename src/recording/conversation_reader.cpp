@@ -1,5 +1,7 @@
 #include "recording/conversation_reader.h"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -20,188 +22,146 @@ struct Value {
 
 using Fields = std::map<std::string, Value, std::less<>>;
 
-// A strict reader of one flat JSON object. Everything beyond strings and non-negative
-// integers (nesting, fractions, literals) is refused, as the recorder never writes it.
-class LineParser {
+// Takes one flat JSON object from the library's event parser. Everything beyond strings
+// and non-negative integers (nesting, fractions, literals) is refused, as the recorder
+// never writes it, and so is a key given twice.
+class FlatObjectHandler {
  public:
-  explicit LineParser(std::string_view line) : line_(line) {}
+  using Json = nlohmann::json;
 
-  std::optional<Fields> Parse(std::string& why) {
-    Fields fields;
-    SkipSpace();
-    if (!Take('{')) {
-      why = "not a JSON object";
-      return std::nullopt;
-    }
-    SkipSpace();
-    if (Take('}'))
-      return Finish(std::move(fields), why);
-    for (;;) {
-      SkipSpace();
-      std::string key;
-      if (!ParseString(key, why))
-        return std::nullopt;
-      SkipSpace();
-      if (!Take(':')) {
-        why = "':' missing after \"" + key + "\"";
-        return std::nullopt;
-      }
-      SkipSpace();
-      Value value;
-      if (!ParseValue(value, why))
-        return std::nullopt;
-      if (!fields.emplace(key, std::move(value)).second) {
-        why = "\"" + key + "\" given twice";
-        return std::nullopt;
-      }
-      SkipSpace();
-      if (Take(','))
-        continue;
-      if (Take('}'))
-        return Finish(std::move(fields), why);
-      why = position_ >= line_.size() ? "cut short" : "',' or '}' expected";
-      return std::nullopt;
-    }
+  FlatObjectHandler(std::string_view line, Fields& fields, std::string& why)
+      : line_(line), fields_(fields), why_(why) {}
+
+  bool start_object(std::size_t) {
+    if (depth_ > 0)
+      return NotAFlatValue();
+    depth_ = 1;
+    return true;
+  }
+  bool end_object() {
+    depth_ = 0;
+    ended_ = true;
+    return true;
+  }
+  bool key(std::string& name) {
+    if (fields_.count(name) != 0)
+      return Refuse("\"" + name + "\" given twice");
+    key_ = std::move(name);
+    return true;
+  }
+  bool string(std::string& text) {
+    if (depth_ == 0)
+      return NotAnObject();
+    Value value;
+    value.isString = true;
+    value.text = std::move(text);
+    return Take(std::move(value));
+  }
+  bool number_unsigned(std::uint64_t number) {
+    if (depth_ == 0)
+      return NotAnObject();
+    Value value;
+    value.number = number;
+    return Take(std::move(value));
+  }
+  // Beyond 64 bits the library gives a floating-point number, with its text.
+  bool number_float(double, const std::string& text) {
+    if (depth_ == 0)
+      return NotAnObject();
+    if (text.starts_with('-'))
+      return NotAFlatValue();
+    return Refuse(text.find_first_of(".eE") != std::string::npos
+                      ? "a number that is not a whole one"
+                      : "a number too large");
+  }
+  bool number_integer(std::int64_t) { return NotAFlatValue(); }  // only negative ones come here
+  bool boolean(bool) { return NotAFlatValue(); }
+  bool null() { return NotAFlatValue(); }
+  bool start_array(std::size_t) { return NotAFlatValue(); }
+  bool end_array() { return NotAFlatValue(); }
+  bool binary(Json::binary_t&) { return NotAFlatValue(); }
+
+  bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
+    if (ended_)
+      return Refuse("text after the object");
+    if (depth_ == 0)
+      return NotAnObject();
+    if (position > line_.size())  // the library counts the end of the input as a character
+      return Refuse("cut short");
+    // "[json.exception.parse_error.101] parse error at line 1, column 9: syntax error ..."
+    const std::string text = error.what();
+    const std::size_t column = text.find("column ");
+    return Refuse(column == std::string::npos ? text : text.substr(column));
   }
 
  private:
-  std::optional<Fields> Finish(Fields fields, std::string& why) {
-    SkipSpace();
-    if (position_ != line_.size()) {
-      why = "text after the object";
-      return std::nullopt;
-    }
-    return fields;
-  }
-
-  void SkipSpace() {
-    while (position_ < line_.size() &&
-           (line_[position_] == ' ' || line_[position_] == '\t' || line_[position_] == '\r'))
-      ++position_;
-  }
-
-  bool Take(char c) {
-    if (position_ < line_.size() && line_[position_] == c) {
-      ++position_;
-      return true;
-    }
-    return false;
-  }
-
-  bool ParseValue(Value& value, std::string& why) {
-    if (position_ < line_.size() && line_[position_] == '"') {
-      value.isString = true;
-      return ParseString(value.text, why);
-    }
-    if (position_ >= line_.size() || line_[position_] < '0' || line_[position_] > '9') {
-      why = position_ >= line_.size() ? "cut short"
-                                      : "a value that is neither a string nor a "
-                                        "non-negative integer";
-      return false;
-    }
-    const std::size_t first = position_;
-    std::uint64_t number = 0;
-    while (position_ < line_.size() && line_[position_] >= '0' && line_[position_] <= '9') {
-      const auto digit = static_cast<std::uint64_t>(line_[position_] - '0');
-      if (number > (UINT64_MAX - digit) / 10) {
-        why = "a number too large";
-        return false;
-      }
-      number = number * 10 + digit;
-      ++position_;
-    }
-    if (position_ - first > 1 && line_[first] == '0') {
-      why = "a number with a leading zero";
-      return false;
-    }
-    if (position_ < line_.size() &&
-        (line_[position_] == '.' || line_[position_] == 'e' || line_[position_] == 'E')) {
-      why = "a number that is not a whole one";
-      return false;
-    }
-    value.number = number;
+  bool Take(Value value) {
+    fields_.emplace(std::move(key_), std::move(value));
     return true;
   }
-
-  bool ParseString(std::string& out, std::string& why) {
-    if (!Take('"')) {
-      why = position_ >= line_.size() ? "cut short" : "a string expected";
-      return false;
-    }
-    while (position_ < line_.size()) {
-      const char c = line_[position_++];
-      if (c == '"')
-        return true;
-      if (static_cast<unsigned char>(c) < 0x20) {
-        why = "a control character in a string";
-        return false;
-      }
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      if (position_ >= line_.size())
-        break;
-      const char escaped = line_[position_++];
-      switch (escaped) {
-        case '"':
-        case '\\':
-        case '/':
-          out += escaped;
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'u': {
-          // Only what the recorder escapes: control characters (no surrogate pairs).
-          if (position_ + 4 > line_.size())
-            break;
-          unsigned code = 0;
-          for (int i = 0; i < 4; ++i) {
-            const char h = line_[position_++];
-            code <<= 4;
-            if (h >= '0' && h <= '9')
-              code |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f')
-              code |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-              code |= static_cast<unsigned>(h - 'A' + 10);
-            else {
-              why = "a bad \\u escape";
-              return false;
-            }
-          }
-          if (code >= 0x80) {
-            why = "a \\u escape beyond ASCII";
-            return false;
-          }
-          out += static_cast<char>(code);
-          break;
-        }
-        default:
-          why = "a bad escape in a string";
-          return false;
-      }
-    }
-    why = "cut short";
+  bool NotAnObject() { return Refuse("not a JSON object"); }
+  bool NotAFlatValue() {
+    return depth_ == 0 ? NotAnObject()
+                       : Refuse("a value that is neither a string nor a non-negative integer");
+  }
+  bool Refuse(std::string why) {
+    why_ = std::move(why);
     return false;
   }
 
   std::string_view line_;
-  std::size_t position_ = 0;
+  Fields& fields_;
+  std::string& why_;
+  std::string key_;
+  int depth_ = 0;
+  bool ended_ = false;
 };
+
+// The recorder escapes only control characters; a \u escape of anything else (which the
+// library would decode like the character itself) is refused. Called on a line that
+// parsed, where every backslash begins an escape.
+bool OnlyAsciiEscapes(std::string_view line, std::string& why) {
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] != '\\')
+      continue;
+    ++i;  // the escaped character: a backslash here is not the start of another escape
+    if (line[i] != 'u' || i + 4 >= line.size())
+      continue;
+    unsigned code = 0;
+    for (std::size_t digit = 1; digit <= 4; ++digit)
+      code = code << 4 | static_cast<unsigned>(HexDigitValue(line[i + digit]));
+    if (code >= 0x80) {
+      why = "a \\u escape beyond ASCII";
+      return false;
+    }
+  }
+  return true;
+}
+
+// One line's fields, or nothing with `why` set.
+std::optional<Fields> ParseLine(std::string_view line, std::string& why) {
+  // The library would skip a byte order mark and end the text at a NUL byte; neither is
+  // part of a line the recorder writes.
+  if (line.starts_with("\xEF\xBB\xBF")) {
+    why = "not a JSON object";
+    return std::nullopt;
+  }
+  if (line.find('\0') != std::string_view::npos) {
+    why = "a NUL byte";
+    return std::nullopt;
+  }
+  Fields fields;
+  FlatObjectHandler handler(line, fields, why);
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &handler);
+  } catch (const nlohmann::json::exception& error) {
+    why = error.what();  // not expected: the handler takes every error
+  }
+  if (!parsed || !OnlyAsciiEscapes(line, why))
+    return std::nullopt;
+  return fields;
+}
 
 // Field access with the reason when a field is missing or of the wrong kind.
 class FieldReader {
@@ -477,7 +437,7 @@ std::optional<RecordedConversation> ParseConversation(std::string_view text, std
       return std::nullopt;
     }
     std::string why;
-    const std::optional<Fields> fields = LineParser(line).Parse(why);
+    const std::optional<Fields> fields = ParseLine(line, why);
     if (!fields) {
       error = where + ": " + why;
       return std::nullopt;

@@ -242,6 +242,19 @@ TEST(ConversationReader, RefusesWhatTheRecorderNeverWrites) {
                   "\"inputLength\":65,\"outputLength\":65,\"reportId\":0}"}),
        "belongs to no connection"},
       {Recording({Open(1), "{\"t\":1,\"conn\":1,\"event\":\"clo\\u00e9\"}"}), "beyond ASCII"},
+      // What the JSON library would let through or say in its own words.
+      {Recording(
+           {Open(1), "{\"t\":1,\"conn\":1,\"event\":\"close\"}" + std::string(1, '\0') + "x"}),
+       "event 2): a NUL byte"},
+      {Recording({Open(1), "\xEF\xBB\xBF{\"t\":1,\"conn\":1,\"event\":\"close\"}"}),
+       "event 2): not a JSON object"},
+      {Recording({Open(1), "{\"t\":1,\"conn\":1,\"event\":\"close\",\"x\":true}"}),
+       "event 2): a value that is neither"},
+      {Recording({Open(1), "{\"t\":1,\"conn\":1,\"event\":\"close\",\"x\":\"\xFF\"}"}),
+       "event 2): column 38: syntax error while parsing value - invalid string: ill-formed UTF-8"},
+      {Recording({Open(1), "{\"t\" 1,\"conn\":1,\"event\":\"close\"}"}),
+       "event 2): column 6: syntax error while parsing object separator - unexpected number "
+       "literal; expected ':'"},
   };
   for (const auto& c : kCases) {
     std::string error;
