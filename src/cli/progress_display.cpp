@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "cli/text_format.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 
 namespace tbr::cli {
 namespace {
@@ -60,7 +60,7 @@ void ProgressDisplay::Begin() {
 }
 
 void ProgressDisplay::SetPhase(const std::string& name, int instance, const std::string& text,
-                               const std::string& jsonFields) {
+                               const nlohmann::ordered_json& jsonFields) {
   const std::string key = name + "#" + std::to_string(instance);
   const bool newKind = key != key_;
   if (!newKind && text == phase_)
@@ -74,9 +74,9 @@ void ProgressDisplay::SetPhase(const std::string& name, int instance, const std:
   } else if (newKind && style_ == ProgressStyle::kLines) {
     out_ << text << "\n" << std::flush;
   } else if (newKind) {
-    out_ << "{\"event\": \"phase\", \"phase\": " << JsonString(name)
-         << (jsonFields.empty() ? "" : ", ") << jsonFields << "}\n"
-         << std::flush;
+    nlohmann::ordered_json event = {{"event", "phase"}, {"phase", name}};
+    event.update(jsonFields);
+    out_ << DumpJsonLine(event) << "\n" << std::flush;
   }
 }
 
@@ -86,7 +86,7 @@ void ProgressDisplay::Update(int percent) {
     return;
   percent_ = percent;
   if (style_ == ProgressStyle::kJson) {
-    out_ << "{\"event\": \"progress\", \"percent\": " << percent << "}\n" << std::flush;
+    out_ << DumpJsonLine({{"event", "progress"}, {"percent", percent}}) << "\n" << std::flush;
   } else if (style_ == ProgressStyle::kLines) {
     // A log needs a line per ten percent, not per percent.
     if (percent / 10 != printedTens_) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -45,7 +47,7 @@ class ProgressDisplay {
   // only when they change. `text` is what a person reads and may change within a phase
   // (the countdown's seconds).
   void SetPhase(const std::string& name, int instance, const std::string& text,
-                const std::string& jsonFields = {});
+                const nlohmann::ordered_json& jsonFields = nlohmann::ordered_json::object());
   void Update(int percent);
   // The time left, shown only while it is set.
   void SetRemaining(std::optional<std::chrono::seconds> remaining);

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "commands/command_rows.h"
 #include "commands/device_command_table.h"
 #include "commands/firmware_transfer.h"
+#include "common/json_line.h"
 #include "common/wire_format.h"
 #include "link/channel_lock.h"
 #include "link/device_comm_app.h"
@@ -207,10 +210,12 @@ int RunDeviceCommand(const CliOptions& options, CliContext& context) {
     StorePointer<void*>(args, field, nullptr);
   const bool withBuffer = buffers.printBuffer && result == 0;
   if (options.json) {
-    context.out << "{\"result\": " << result << ", \"args\": \"" << HexText(args.bytes)
-                << "\", \"buffer\": "
-                << (withBuffer ? "\"" + HexText(ResultBytes(*row, buffers)) + "\"" : "null")
-                << "}\n";
+    const nlohmann::ordered_json answer = {
+        {"result", result},
+        {"args", HexText(args.bytes)},
+        {"buffer", withBuffer ? nlohmann::ordered_json(HexText(ResultBytes(*row, buffers)))
+                              : nlohmann::ordered_json()}};
+    context.out << DumpJsonLine(answer) << "\n";
   } else {
     context.out << "result: " << result << " (" << DescribeResultCode(result, context.language)
                 << ")\nargs:\n";

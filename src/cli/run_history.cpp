@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <ostream>
 
@@ -7,12 +9,14 @@
 #include "cli/result_text.h"
 #include "cli/text_format.h"
 #include "cli/version_table.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 #include "link/result_code.h"
 #include "workflow/update_history.h"
 
 namespace tbr::cli {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 constexpr char kProgram[] = "tbr5400kd-cli: ";
 
@@ -38,22 +42,27 @@ std::string ShownVersion(const std::string& version) {
   return OrDash(PrintableText(version));
 }
 
-std::string RawOrNull(const std::string& line) {
-  return line.empty() ? "null" : line;
+// A line of the file as the value it holds (it was read as a JSON object); null when
+// there is none.
+Json LineValue(const std::string& line) {
+  if (line.empty())
+    return nullptr;
+  Json value = Json::parse(line, nullptr, false);
+  return value.is_discarded() ? Json() : value;
 }
 
 void PrintJson(std::ostream& out, const std::string& path, const HistoryContents& contents) {
-  out << "{\"file\": " << JsonString(path) << ", \"attempts\": [";
-  for (std::size_t i = 0; i < contents.attempts.size(); ++i) {
-    const HistoryAttempt& a = contents.attempts[i];
-    out << (i == 0 ? "" : ", ") << "{\"attempt\": " << JsonString(a.id)
-        << ", \"start\": " << RawOrNull(a.startLine) << ", \"result\": " << RawOrNull(a.resultLine)
-        << ", \"after\": " << RawOrNull(a.afterLine) << "}";
+  Json attempts = Json::array();
+  for (const HistoryAttempt& a : contents.attempts) {
+    attempts.push_back({{"attempt", a.id},
+                        {"start", LineValue(a.startLine)},
+                        {"result", LineValue(a.resultLine)},
+                        {"after", LineValue(a.afterLine)}});
   }
-  out << "], \"skipped\": " << contents.skipped;
+  Json history = {{"file", path}, {"attempts", std::move(attempts)}, {"skipped", contents.skipped}};
   if (!contents.error.empty())
-    out << ", \"error\": " << JsonString(contents.error);
-  out << "}\n";
+    history["error"] = contents.error;
+  out << DumpJsonLine(history) << "\n";
 }
 
 void PrintAttempt(std::ostream& out, const HistoryAttempt& a, UiLanguage language) {

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include <ostream>
 
 #include "app/ui_strings.h"
@@ -7,7 +9,7 @@
 #include "cli/exit_codes.h"
 #include "cli/version_table.h"
 #include "common/device_ids.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 #include "firmware/package.h"
 #include "res/builtin_package.h"
 #include "workflow/device_state.h"
@@ -28,15 +30,15 @@ std::string StateName(int state, UiLanguage language) {
 
 void PrintJson(std::ostream& out, int state, const UpdaterController& controller,
                HidOpenError problem) {
-  out << "{\"state\": " << state << ", \"installed\": [";
+  nlohmann::ordered_json installed = nlohmann::ordered_json::array();
   for (int kind = 0; kind < 6; ++kind)
-    out << (kind == 0 ? "" : ", ") << JsonString(controller.InstalledVersion(kind));
-  out << "]";
+    installed.push_back(controller.InstalledVersion(kind));
+  nlohmann::ordered_json status = {{"state", state}, {"installed", std::move(installed)}};
   if (problem != HidOpenError::kNone)
-    out << ", \"problem\": " << JsonString(HidOpenErrorName(problem));
+    status["problem"] = HidOpenErrorName(problem);
   if (state == kDeviceStateUpdate && problem == HidOpenError::kNone)
-    out << ", \"hint\": " << JsonString(ConsoleText(kTextCliStatusHint, kUiEnglish));
-  out << "}\n";
+    status["hint"] = ConsoleText(kTextCliStatusHint, kUiEnglish);
+  out << DumpJsonLine(status) << "\n";
 }
 
 void PrintText(std::ostream& out, int state, const UpdaterController& controller,

@@ -50,12 +50,10 @@ void UpdatePhases::ShowCountdown(ProgressDisplay& progress, int stepsDone) {
   const int stepsLeft = std::max(0, kCountdownSteps - stepsDone);
   const std::chrono::seconds left = CeilSeconds(stepsLeft * timing.countdownStep);
   progress.SetRemaining(std::nullopt);
-  progress.SetPhase(
-      "countdown", 0,
-      FillText(ConsoleText(kTextCliPhaseCountdown, context_.language),
-               {std::to_string(left.count())}),
-      "\"seconds\": " +
-          std::to_string(CeilSeconds(kCountdownSteps * timing.countdownStep).count()));
+  progress.SetPhase("countdown", 0,
+                    FillText(ConsoleText(kTextCliPhaseCountdown, context_.language),
+                             {std::to_string(left.count())}),
+                    {{"seconds", CeilSeconds(kCountdownSteps * timing.countdownStep).count()}});
   countdownShown_ = true;
 }
 
@@ -68,9 +66,11 @@ void UpdatePhases::ShowWriting(ProgressDisplay& progress, std::uint32_t index) {
       "writing", static_cast<int>(index),
       FillText(ConsoleText(kTextCliPhaseWriting, context_.language),
                {number, count, ComponentName(entry.kind), std::to_string(entry.size)}),
-      "\"component\": " + std::to_string(entry.kind) + ", \"name\": \"" +
-          ComponentName(entry.kind) + "\", \"index\": " + number + ", \"of\": " + count +
-          ", \"size\": " + std::to_string(entry.size));
+      {{"component", entry.kind},
+       {"name", ComponentName(entry.kind)},
+       {"index", index + 1},
+       {"of", entries_.size()},
+       {"size", entry.size}});
 }
 
 void UpdatePhases::Show(ProgressDisplay& progress) {
@@ -96,7 +96,7 @@ void UpdatePhases::Show(ProgressDisplay& progress) {
       progress.SetPhase(
           "entering-update-mode", 0,
           FillText(ConsoleText(kTextCliPhaseEntering, context_.language), {FormatDuration(limit)}),
-          "\"limit_seconds\": " + std::to_string(limit.count()));
+          {{"limit_seconds", limit.count()}});
       return;
     }
     case UpdatePhase::kCountdown:

@@ -1,14 +1,19 @@
 #include "firmware/package_report.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
-#include "common/json_string.h"
+#include "common/json_line.h"
+#include "common/utf8.h"
 #include "firmware/image_bytes.h"
 #include "firmware/package.h"
 #include "firmware/package_verdict.h"
 
 namespace tbr {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static const char kDigits[] = "0123456789abcdef";
@@ -20,18 +25,14 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-// Printable text for a terminal: UTF-8, with control characters as '.'.
-template <typename CharRange>
-std::string Printable(const CharRange& text) {
-  std::string json = JsonString(text);  // UTF-8 with escapes
-  std::string out;
-  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
-    if (json[i] == '\\') {
-      out += '.';
-      i += json[i + 1] == 'u' ? 5 : 1;
-    } else {
-      out += json[i];
-    }
+// Printable text for a terminal: UTF-8, with control characters, DEL, quotation marks
+// and backslashes as '.'.
+std::string Printable(std::string_view utf8) {
+  std::string out(utf8);
+  for (char& c : out) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '"' || c == '\\')
+      c = '.';
   }
   return out;
 }
@@ -81,22 +82,21 @@ PackageReport InspectPackage(const Package& package) {
 }
 
 std::string PackageJson(const PackageReport& report) {
-  std::string out = "{\"size\": " + std::to_string(report.size) +
-                    ", \"result\": " + std::to_string(report.result) + ", \"images\": [";
-  for (std::size_t i = 0; i < report.images.size(); ++i) {
-    const ImageReport& image = report.images[i];
-    out += i == 0 ? "" : ", ";
-    out += "{\"offset\": " + std::to_string(image.offset) +
-           ", \"size\": " + std::to_string(image.size) +
-           ", \"magic\": " + JsonString(Latin1ToUtf8(image.magic)) +
-           ", \"kind\": " + std::to_string(image.kind) +
-           ", \"version\": " + (image.version ? JsonString(*image.version) : "null") +
-           ", \"check\": " + std::to_string(image.check) + "}";
+  Json images = Json::array();
+  for (const ImageReport& image : report.images) {
+    images.push_back({{"offset", image.offset},
+                      {"size", image.size},
+                      {"magic", Latin1ToUtf8(image.magic)},
+                      {"kind", image.kind},
+                      {"version", image.version ? Json(ToUtf8(*image.version)) : Json()},
+                      {"check", image.check}});
   }
-  out += "], \"whole\": ";
-  out += report.whole ? "true" : "false";
-  out += ", \"problem\": " + (report.whole ? std::string("null") : JsonString(report.problem));
-  return out + "}\n";
+  const Json package = {{"size", report.size},
+                        {"result", report.result},
+                        {"images", std::move(images)},
+                        {"whole", report.whole},
+                        {"problem", report.whole ? Json() : Json(report.problem)}};
+  return DumpJsonLine(package) + "\n";
 }
 
 std::string PackageText(const PackageReport& report, const std::string& name) {
@@ -113,7 +113,7 @@ std::string PackageText(const PackageReport& report, const std::string& name) {
     char line[160];
     std::snprintf(line, sizeof line, "%8zu  %8zu  %-5s  %4d  %-7s  %5d (%s)\n", image.offset,
                   image.size, Printable(Latin1ToUtf8(image.magic)).c_str(), image.kind,
-                  image.version ? Printable(*image.version).c_str() : "-", image.check,
+                  image.version ? Printable(ToUtf8(*image.version)).c_str() : "-", image.check,
                   DescribeLoadResult(image.check).c_str());
     out += line;
   }
@@ -131,9 +131,11 @@ ImageCheck CheckImage(std::span<const std::uint8_t> image) {
 }
 
 std::string CheckJson(const ImageCheck& check) {
-  return "{\"result\": " + std::to_string(check.result) +
-         ", \"kind\": " + std::to_string(check.kind) + ", \"version\": \"" + Hex(check.version) +
-         "\", \"checksum\": " + std::to_string(check.checksum) + "}\n";
+  const Json json = {{"result", check.result},
+                     {"kind", check.kind},
+                     {"version", Hex(check.version)},
+                     {"checksum", check.checksum}};
+  return DumpJsonLine(json) + "\n";
 }
 
 std::string CheckText(const ImageCheck& check, const std::string& name) {

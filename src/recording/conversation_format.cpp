@@ -1,8 +1,10 @@
 #include "recording/conversation_format.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
-#include "common/json_string.h"
+#include "common/json_line.h"
 
 namespace tbr {
 
@@ -101,17 +103,19 @@ std::size_t FormatConversationEvent(const ConversationEvent& event, char* line) 
 }
 
 std::string FormatConversationHeader(const ConversationHeader& header) {
-  std::string line = std::string("{\"format\":\"") + kConversationFormatName +
-                     "\",\"version\":" + std::to_string(header.version) +
-                     ",\"program\":" + JsonString(header.program) +
-                     ",\"vendorId\":" + std::to_string(header.vendorId) +
-                     ",\"productIdNormal\":" + std::to_string(header.productIdNormal) +
-                     ",\"productIdUpdate\":" + std::to_string(header.productIdUpdate) +
-                     ",\"inputReportLength\":" + std::to_string(header.inputReportLength) +
-                     ",\"outputReportLength\":" + std::to_string(header.outputReportLength);
-  if (header.partial)
-    line += ",\"kept\":\"newest\",\"dropped\":" + std::to_string(header.dropped);
-  return line + "}\n";
+  nlohmann::ordered_json line = {{"format", kConversationFormatName},
+                                 {"version", header.version},
+                                 {"program", header.program},
+                                 {"vendorId", header.vendorId},
+                                 {"productIdNormal", header.productIdNormal},
+                                 {"productIdUpdate", header.productIdUpdate},
+                                 {"inputReportLength", header.inputReportLength},
+                                 {"outputReportLength", header.outputReportLength}};
+  if (header.partial) {
+    line["kept"] = "newest";
+    line["dropped"] = header.dropped;
+  }
+  return DumpJsonLine(line, JsonSpacing::kCompact) + "\n";
 }
 
 }  // namespace tbr

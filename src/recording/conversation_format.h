@@ -26,7 +26,8 @@ namespace tbr {
 inline constexpr std::size_t kConversationLineCapacity = 2 * kMaxConversationReport + 256;
 
 // Writes `event` as one line (with '\n') into `line`, which has kConversationLineCapacity
-// bytes; returns its length. Allocates nothing.
+// bytes; returns its length. Allocates nothing, so it is written by hand and not with the
+// JSON library: it runs on the I/O path for every report.
 std::size_t FormatConversationEvent(const ConversationEvent& event, char* line);
 
 // The header line, with '\n'.

@@ -1,16 +1,20 @@
 #include "workflow/update_detail.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 #include "app/platform_texts.h"
 #include "app/text_fill.h"
 #include "app/ui_strings.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 #include "link/result_code.h"
 
 namespace tbr {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string Hex(std::uint32_t value, int digits) {
   char text[16];
@@ -121,42 +125,13 @@ bool InBlock(const UpdateDetail& d) {
   return d.step == UpdateStep::kWrite && d.transfer.phase == TransferPhase::kBlock;
 }
 
-// One JSON object written field by field.
-class JsonObject {
- public:
-  void Add(std::string_view name, std::string_view value) {
-    Key(name);
-    out_ += JsonString(value);
-  }
-  void Add(std::string_view name, std::int64_t value) {
-    Key(name);
-    out_ += Number(value);
-  }
-  void AddRaw(std::string_view name, const std::string& json) {
-    Key(name);
-    out_ += json;
-  }
-  std::string Close() { return out_ + "}"; }
-
- private:
-  void Key(std::string_view name) {
-    out_ += out_.size() == 1 ? "" : ", ";
-    out_ += JsonString(name);
-    out_ += ": ";
-  }
-  std::string out_ = "{";
-};
-
-std::string IoJson(const HidIoError& io, std::string_view operation) {
-  JsonObject o;
-  o.Add("op", operation);
-  o.Add("kind", HidErrorKindName(io.kind));
-  o.Add("code", io.code);
+Json IoJson(const HidIoError& io, std::string_view operation) {
+  Json o = {{"op", operation}, {"kind", HidErrorKindName(io.kind)}, {"code", io.code}};
   if (!io.CodeName().empty())
-    o.Add("name", io.CodeName());
+    o["name"] = io.CodeName();
   if (!io.Text().empty())
-    o.Add("text", io.Text());
-  return o.Close();
+    o["text"] = io.Text();
+  return o;
 }
 
 }  // namespace
@@ -292,59 +267,63 @@ std::string_view DetailReasonName(DetailReasonKind reason) {
   return "unknown";
 }
 
-std::string DetailJson(const UpdateDetail& d) {
+nlohmann::ordered_json DetailValue(const UpdateDetail& d) {
+  Json o = Json::object();
   if (d.IsEmpty())
-    return "{}";
-  JsonObject o;
-  o.Add("reason", DetailReasonName(ClassifyDetail(d)));
-  o.Add("message", DetailReason(d, kUiEnglish));
+    return o;
+  o["reason"] = DetailReasonName(ClassifyDetail(d));
+  o["message"] = DetailReason(d, kUiEnglish);
   if (d.step != UpdateStep::kStart)  // an update that did not start has no ResultCode
-    o.Add("result", d.result);
-  o.Add("step", StepName(d.step));
+    o["result"] = d.result;
+  o["step"] = StepName(d.step);
   if (d.step == UpdateStep::kOpen)
-    o.Add("access", HidOpenErrorName(d.openError));
+    o["access"] = HidOpenErrorName(d.openError);
   if (d.step == UpdateStep::kWaitUpdateMode)
-    o.Add("waitedMs", d.waitedMs);
+    o["waitedMs"] = d.waitedMs;
   if (d.component >= 0) {
-    o.Add("component", d.component);
-    o.Add("components", d.components);
+    o["component"] = d.component;
+    o["components"] = d.components;
   }
   const TransferDetail& t = d.transfer;
   if (t.imageKind >= 0) {
-    o.Add("imageKind", t.imageKind);
-    o.Add("imageSize", t.imageSize);
+    o["imageKind"] = t.imageKind;
+    o["imageSize"] = t.imageSize;
   }
   if (t.phase != TransferPhase::kNone) {
-    o.Add("phase", PhaseName(t.phase));
+    o["phase"] = PhaseName(t.phase);
     if (t.block >= 0) {
-      o.Add("block", t.block);
-      o.Add("offset", t.offset);
+      o["block"] = t.block;
+      o["offset"] = t.offset;
     }
     if (t.tries > 0)
-      o.Add("tries", t.tries);
+      o["tries"] = t.tries;
     if (t.lastBlockResult >= 0)
-      o.Add("lastBlockResult", t.lastBlockResult);
+      o["lastBlockResult"] = t.lastBlockResult;
   }
   const RequestFailure& r = d.request;
   if (r.IsSet()) {
-    o.Add("failure", FailureName(r.kind));
+    o["failure"] = FailureName(r.kind);
     if (r.command != 0)
-      o.Add("command", r.command);
+      o["command"] = r.command;
     if (r.kind == RequestFailureKind::kNoAnswer)
-      o.Add("timeoutMs", r.timeoutMs);
+      o["timeoutMs"] = r.timeoutMs;
     if (r.status >= 0) {
-      o.Add("status", r.status);
-      o.Add("statusDetail", r.statusDetail);
+      o["status"] = r.status;
+      o["statusDetail"] = r.statusDetail;
     }
     if (r.kind == RequestFailureKind::kBadAnswer) {
-      o.Add("check", CheckName(r.check));
-      o.Add("expected", r.expected);
-      o.Add("actual", r.actual);
+      o["check"] = CheckName(r.check);
+      o["expected"] = r.expected;
+      o["actual"] = r.actual;
     }
     if (r.io.IsSet())
-      o.AddRaw("io", IoJson(r.io, r.kind == RequestFailureKind::kLinkStopped ? "read" : "write"));
+      o["io"] = IoJson(r.io, r.kind == RequestFailureKind::kLinkStopped ? "read" : "write");
   }
-  return o.Close();
+  return o;
+}
+
+std::string DetailJson(const UpdateDetail& d) {
+  return DumpJsonLine(DetailValue(d));
 }
 
 std::string DetailReason(const UpdateDetail& d, UiLanguage language) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,8 +76,10 @@ DetailReasonKind ClassifyDetail(const UpdateDetail& detail);
 // "device-gone", "block-refused", ...: the "reason" field of DetailJson.
 std::string_view DetailReasonName(DetailReasonKind reason);
 
-// The detail as one JSON object (`{...}` on one line); fields that do not apply are left
-// out. "{}" for an empty detail. The field names are a stable interface (README).
+// The detail as one JSON object; fields that do not apply are left out, and an empty
+// detail is an empty object. The field names are a stable interface (README).
+nlohmann::ordered_json DetailValue(const UpdateDetail& detail);
+// The same as one line of text (DumpJsonLine): "{}" for an empty detail.
 std::string DetailJson(const UpdateDetail& detail);
 
 // One whole sentence that explains the detail in `language`, saying what the user can do
