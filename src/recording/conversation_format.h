@@ -8,7 +8,7 @@
 namespace tbr {
 
 // A recording is JSON lines: the header object, then one object per event. Every value
-// is a string or a non-negative integer, so the reader can be small and strict.
+// is a string or a non-negative integer, so the reader can be strict.
 //
 //   {"format":"tbr5400kd-conversation","version":1,"program":"tbr5400kd-cli 1.0.0",
 //    "vendorId":4617,"productIdNormal":1,"productIdUpdate":2,"inputReportLength":65,
