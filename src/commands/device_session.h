@@ -31,8 +31,7 @@ class DeviceSession {
   // follows, each byte one ISO-8859-1 character).
   VersionReply ReadVersion(int kind);
   // Number 0x88: validates and writes one image, reporting its progress to `callback`.
-  int WriteImage(std::span<const std::uint8_t> image, ProgressCallback callback,
-                 void* userData);
+  int WriteImage(std::span<const std::uint8_t> image, ProgressCallback callback, void* userData);
 
  private:
   CDeviceCommApp& channel_;
