@@ -24,9 +24,13 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
 // size: one that grew past the limit while it was read).
 std::string TooLargeReason(std::optional<std::uint64_t> size, std::uint64_t maxBytes);
 
-// Writes through a temporary file beside `path` and renames it, so a failed run never
-// leaves a partial file under the final name.
+// Writes through a new temporary file beside `path` (its name unique to the process and
+// the call), flushes it to disk and renames it, so neither a failed run nor a crash leaves
+// a partial file under the final name, and two writers never share a temporary file.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
+
+// The temporary file's name for `path`: "PATH.PROCESS-N.tmp", N counting the calls.
+std::string TemporaryName(const std::string& path, unsigned long process);
 
 }  // namespace tbr

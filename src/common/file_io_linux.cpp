@@ -91,8 +91,8 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error) {
-  const std::string temporary = path + ".tmp";
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  const std::string temporary = TemporaryName(path, static_cast<unsigned long>(::getpid()));
+  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     error = Describe(temporary, errno);
     return false;
@@ -110,7 +110,7 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0) {
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     error = Describe(temporary, errno);
     ::unlink(temporary.c_str());
     return false;

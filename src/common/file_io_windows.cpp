@@ -96,14 +96,14 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(const std::string& path, 
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error) {
-  const std::string temporary = path + ".tmp";
+  const std::string temporary = TemporaryName(path, GetCurrentProcessId());
   const std::wstring wideTemporary = WideFromUtf8(temporary);
   const std::wstring widePath = WideFromUtf8(path);
   if (widePath.empty() || wideTemporary.empty()) {
     error = path + ": not a valid file name";
     return false;
   }
-  Handle file(CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  Handle file(CreateFileW(wideTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     error = Describe(temporary, GetLastError());
@@ -123,8 +123,9 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     }
     done += n;
   }
-  if (!file.Close()) {
+  if (FlushFileBuffers(file.get()) == 0 || !file.Close()) {
     error = Describe(temporary, GetLastError());
+    file.Close();
     DeleteFileW(wideTemporary.c_str());
     return false;
   }

@@ -11,11 +11,11 @@
 #include "firmware/package_report.h"
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
+#include "fwpack/signing_commands.h"
+#include "fwpack/tool_failure.h"
 
 namespace tbr::fwpack {
 namespace {
-
-constexpr char kProgram[] = "tbr5400kd-fwpack";
 
 constexpr char kHelp[] = R"(Usage: tbr5400kd-fwpack COMMAND [OPTIONS]
 
@@ -63,25 +63,41 @@ Commands:
       did not validate. "whole" is the verdict the updaters use: every image
       validates and the images cover the file (nothing cut short, no trailing
       bytes, at most six images); "problem" says what is wrong when it is not.
-      --builtin inspects the package built into this program.
+      --builtin inspects the package built into this program. When FILE.minisig
+      lies beside FILE, the signature's verdict against the keys built into
+      this program follows ("signature": {"trusted": true|false, "key_id":
+      "16 hex digits"|null, "trusted_comment": "..."|null, "problem":
+      null|"..."}); it does not change the exit status.
 
   check [--json] FILE
       Validates one image file (a SIAM image as such, any other as a component
       image). --json prints {"result": 0|-5|-7, "kind": K,
       "version": "<the 8 version bytes as hex>", "checksum": N}.
 
+  keygen --public FILE --secret FILE [--force]
+      Makes a key pair in minisign's format: the public key file and a secret
+      key file without a password (readable by the owner only). Existing files
+      are kept unless --force.
+
+  sign --secret KEY [--comment TEXT] FILE
+      Writes FILE.minisig as minisign -S does: Ed25519 over the BLAKE2b-512
+      hash of FILE, with TEXT as the trusted comment (default:
+      "timestamp:SECONDS<TAB>file:NAME<TAB>hashed"). KEY is a secret key
+      file of keygen or of minisign -G -W (minisign keys with a password are
+      refused). minisign -V -p KEY.pub -m FILE checks the result.
+
+  verify [--public KEY] FILE
+      Checks FILE.minisig against the public key file KEY, or against the
+      keys built into this program (those an update trusts), and prints the
+      key ID and the trusted comment once both signatures hold.
+
   --help       this text
   --version    the program's version and the device's USB identity
 
-Exit status: 0 success; 1 the package is not whole (info) or the image does not
-validate (check); 2 bad command line or a file that cannot be read or
-written. Every failure also prints one line on standard error.
+Exit status: 0 success; 1 the package is not whole (info), the image does not
+validate (check) or the signature is not trusted (verify); 2 bad command
+line or a file that cannot be read or written. Every failure also prints one line on standard error.
 )";
-
-int Fail(std::ostream& err, int code, const std::string& message) {
-  err << kProgram << ": " << message << "\n";
-  return code;
-}
 
 int RunBuild(const std::vector<std::string>& args, std::ostream& err) {
   std::string output;
@@ -181,7 +197,18 @@ int RunInfo(const std::vector<std::string>& args,
     bytes = std::move(*read);
   }
   const PackageReport report = InspectPackage(bytes);
-  out << (json ? PackageJson(report) : PackageText(report, name));
+  const SignatureInfo signature =
+      operand == "--builtin" ? SignatureInfo{} : DescribeSignature(operand, bytes);
+  if (json) {
+    std::string text = PackageJson(report);
+    if (!signature.json.empty()) {
+      // One more member of the same object (the report ends with "}\n").
+      text.insert(text.size() - 2, ", \"signature\": " + signature.json);
+    }
+    out << text;
+  } else {
+    out << PackageText(report, name) << signature.text;
+  }
   if (!report.whole) {
     return Fail(err, kExitInvalid, name + ": not a whole package: " + report.problem);
   }
@@ -253,6 +280,15 @@ int RunFwpack(int argc, const char* const* argv,
   }
   if (command == "check") {
     return RunCheck(args, out, err);
+  }
+  if (command == "keygen") {
+    return RunKeygen(args, out, err);
+  }
+  if (command == "sign") {
+    return RunSign(args, out, err);
+  }
+  if (command == "verify") {
+    return RunVerify(args, out, err);
   }
   return Fail(err, kExitUsage, "unknown command '" + command + "' (try --help)");
 }
