@@ -12,12 +12,13 @@ TBR_PACKAGES=(
   qemu-system-x86 busybox-static cpio xz-utils zstd
   desktop-file-utils appstream dpkg-dev man-db groff-base nlohmann-json3-dev
   lintian clang-format ccache
+  libgcrypt20-dev minisign
 )
 
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit
 # MinGW-w64 compiler with posix threads (not the mingw-w64 meta-package) and wine64; the
 # GoogleTest source it cross-builds (package googletest, which libgtest-dev brings).
-TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest icoutils xvfb xauth fonts-wine imagemagick x11-utils)
+TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 googletest icoutils xvfb xauth fonts-wine imagemagick x11-utils)
 
 # What scripts/kernel-test needs beyond the build (also part of the list above).
 TBR_KERNEL_TEST_PACKAGES=(qemu-system-x86 busybox-static cpio xz-utils zstd)
