@@ -1,6 +1,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 
@@ -17,7 +18,7 @@
 #include "cli/update_phases.h"
 #include "cli/update_verification.h"
 #include "cli/version_table.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 #include "firmware/package.h"
 #include "link/result_code.h"
 #include "workflow/conversation_on_failure.h"
@@ -36,9 +37,14 @@ bool IsYes(std::string answer) {
   return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES";
 }
 
-void PrintEvent(std::ostream& out, const std::string& event, const std::string& fields) {
-  out << "{\"event\": " << JsonString(event) << (fields.empty() ? "" : ", ") << fields << "}\n"
-      << std::flush;
+using Json = nlohmann::ordered_json;
+
+// One event line: {"event": NAME, FIELDS...}.
+void PrintEvent(std::ostream& out, const std::string& event, const Json& fields = Json::object()) {
+  Json line = {{"event", event}};
+  for (const auto& [key, value] : fields.items())
+    line[key] = value;
+  out << DumpJsonLine(line) << "\n" << std::flush;
 }
 
 // A question in the terminal; --yes answers it, and without a terminal nobody can, so
@@ -63,8 +69,8 @@ bool Ask(const std::string& question, const CliOptions& options, CliContext& con
   return IsYes(*answer);
 }
 
-std::string NotStartedEvent(UiLanguage language) {
-  return "\"text\": " + JsonString(ConsoleText(kTextCliNothingWritten, language));
+Json NotStartedEvent(UiLanguage language) {
+  return {{"text", ConsoleText(kTextCliNothingWritten, language)}};
 }
 
 int Interrupted(const CliOptions& options, CliContext& context) {
@@ -73,17 +79,12 @@ int Interrupted(const CliOptions& options, CliContext& context) {
               << FillText(ConsoleText(kTextCliSignalBeforeUpdate, context.language), {signal})
               << "\n";
   if (options.json)
-    PrintEvent(context.out, "interrupted", "\"signal\": " + JsonString(signal));
+    PrintEvent(context.out, "interrupted", {{"signal", signal}});
   return kExitInterrupted;
 }
 
-std::string InstalledJson(const std::optional<std::array<std::string, 6>>& installed) {
-  if (!installed)
-    return "null";
-  std::string out = "[";
-  for (std::size_t i = 0; i < installed->size(); ++i)
-    out += (i == 0 ? "" : ", ") + JsonString((*installed)[i]);
-  return out + "]";
+Json InstalledJson(const std::optional<std::array<std::string, 6>>& installed) {
+  return installed ? Json(*installed) : Json(nullptr);
 }
 
 // The progress display's time texts in the user's language.
@@ -110,8 +111,7 @@ int NoDevice(bool present, const CliOptions& options, CliContext& context) {
     detail.step = UpdateStep::kOpen;
     detail.openError = problem;
     PrintEvent(context.out, "no-device",
-               "\"problem\": " + JsonString(HidOpenErrorName(problem)) +
-                   ", \"detail\": " + DetailJson(detail));
+               {{"problem", HidOpenErrorName(problem)}, {"detail", DetailValue(detail)}});
   }
   return kExitNoDevice;
 }
@@ -142,11 +142,12 @@ std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView&
     progress.End();
     const UpdateDetail& refused = controller.LastDetail();
     if (options.json)
-      PrintEvent(
-          context.out, "result",
-          "\"result\": null, \"text\": " +
-              JsonString(ConsoleText(kTextUpdateFailed, context.language)) +
-              ", \"installed\": null, \"verified\": false, \"detail\": " + DetailJson(refused));
+      PrintEvent(context.out, "result",
+                 {{"result", nullptr},
+                  {"text", ConsoleText(kTextUpdateFailed, context.language)},
+                  {"installed", nullptr},
+                  {"verified", false},
+                  {"detail", DetailValue(refused)}});
     if (const std::string reason = DetailReason(refused, context.language); !reason.empty())
       context.err << kProgram << reason << "\n";
     return kExitFailed;
@@ -156,7 +157,7 @@ std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView&
       return Interrupted(options, context);
     if (options.json)
       PrintEvent(context.out, "not-started",
-                 "\"text\": " + JsonString(ConsoleText(kTextNoUpdateNeeded, context.language)));
+                 {{"text", ConsoleText(kTextNoUpdateNeeded, context.language)}});
     return kExitNotStarted;
   }
   return std::nullopt;
@@ -185,7 +186,7 @@ int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDispla
             context.err,
             kProgram + FillText(ConsoleText(kTextCliSignalDeferred, context.language), {signal}));
         if (options.json)
-          PrintEvent(context.out, "interrupt-ignored", "\"signal\": " + JsonString(signal));
+          PrintEvent(context.out, "interrupt-ignored", {{"signal", signal}});
       }
     }
   }
@@ -205,14 +206,14 @@ int ReportOutcome(int result, ControllerSession& session, ProgressDisplay& progr
   const std::string text =
       ConsoleText(success ? kTextUpdated : kTextUpdateFailed, context.language);
   if (options.json) {
-    PrintEvent(context.out, "result",
-               "\"result\": " + std::to_string(result) + ", \"text\": " + JsonString(text) +
-                   ", \"installed\": " + InstalledJson(verification.installed) +
-                   ", \"verified\": " + (verification.verified ? "true" : "false") +
-                   ", \"detail\": " + DetailJson(detail) +
-                   (result == 0 && !verification.verified
-                        ? ", \"problem\": " + JsonString(verification.problemEnglish)
-                        : ""));
+    Json fields = {{"result", result},
+                   {"text", text},
+                   {"installed", InstalledJson(verification.installed)},
+                   {"verified", verification.verified},
+                   {"detail", DetailValue(detail)}};
+    if (result == 0 && !verification.verified)
+      fields["problem"] = verification.problemEnglish;
+    PrintEvent(context.out, "result", fields);
   } else {
     if (verification.verified)
       context.out << ConsoleText(kTextCliVerified, context.language) << "\n";
@@ -270,7 +271,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   if (!present || !controller.ChannelConnected())
     return NoDevice(present, options, context);
   if (options.json)
-    PrintEvent(context.out, "state", "\"state\": " + std::to_string(*state));
+    PrintEvent(context.out, "state", {{"state", *state}});
   else
     PrintUpdatePlan(context.out, controller, context.language);
 
