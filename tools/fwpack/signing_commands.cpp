@@ -3,13 +3,14 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <set>
 
 #include "app/private_file.h"
 #include "common/file_io.h"
-#include "common/json_string.h"
+#include "common/json_line.h"
 #include "fwpack/fwpack_cli.h"
 #include "fwpack/secret_key_file.h"
 #include "fwpack/tool_failure.h"
@@ -221,11 +222,12 @@ SignatureInfo DescribeSignature(const std::string& path, std::span<const std::ui
   const SignatureVerdict verdict = VerifyPackageSignature(path, bytes);
   SignatureInfo info;
   info.text = "signature: " + SignatureVerdictText(verdict) + "\n";
-  info.json =
-      std::string("{\"trusted\": ") + (verdict.trusted ? "true" : "false") +
-      ", \"key_id\": " + (verdict.keyId ? JsonString(KeyIdText(*verdict.keyId)) : "null") +
-      ", \"trusted_comment\": " + (verdict.trusted ? JsonString(verdict.trustedComment) : "null") +
-      ", \"problem\": " + (verdict.trusted ? "null" : JsonString(verdict.detail)) + "}";
+  using Json = nlohmann::ordered_json;
+  info.json = DumpJsonLine(
+      {{"trusted", verdict.trusted},
+       {"key_id", verdict.keyId ? Json(KeyIdText(*verdict.keyId)) : Json(nullptr)},
+       {"trusted_comment", verdict.trusted ? Json(verdict.trustedComment) : Json(nullptr)},
+       {"problem", verdict.trusted ? Json(nullptr) : Json(verdict.detail)}});
   return info;
 }
 
