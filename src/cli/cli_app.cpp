@@ -1,46 +1,52 @@
 #include "cli/cli_app.h"
 
-#include <cstdio>
-#include <memory>
+#include <map>
 #include <ostream>
+#include <string_view>
 
 #include "app/product_data.h"
 #include "app/single_instance.h"
 #include "app/ui_strings.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/sim_attachment.h"
+#include "cli/sim_config.h"
 #include "cli/test_rig.h"
 #include "cli/text_format.h"
-#include "common/device_ids.h"
-#include "hid/hid_device.h"
-#include "recording/conversation_recorder.h"
-#include "recording/recording_backend.h"
+#include "workflow/program_bootstrap.h"
+#include "workflow/program_texts.h"
 
 namespace tbr::cli {
 namespace {
 
 void PrintHelp(std::ostream& out, UiLanguage language) {
-  out << ConsoleText(kTextCliHelp, language);
+  std::vector<std::string_view> rigLines;
   for (const RigOption& option : RigSimulationOptions())
-    out << option.help;
+    rigLines.push_back(option.help);
   for (const RigOption& option : RigDeviceOptions())
-    out << option.help;
-  out << ConsoleText(kTextCliHelpTail, language) << "\n"
-      << ConsoleText(kTextCliExitStatus, language) << "\n";
-  for (const ExitCodeMeaning& exit : kExitCodes)
-    out << "  " << exit.code << (exit.code < 10 ? "    " : "  ")
-        << ConsoleText(exit.textId, language) << "\n";
+    rigLines.push_back(option.help);
+  out << CliHelp(language, rigLines, kExitCodes);
 }
 
-void PrintVersion(std::ostream& out) {
-  const ProductData product = BuiltInProductData();
-  char ids[128];
-  std::snprintf(ids, sizeof ids,
-                "vendor ID: 0x%04X\nnormal-mode product ID: 0x%04X\nupdate-mode product ID: "
-                "0x%04X\n",
-                kUsbVendorId, kProductIdNormal, kProductIdUpdate);
-  out << "tbr5400kd-cli (" << product.name << " " << ProductVersionText(product) << ")\n" << ids;
+// What the command line chose for the device, as the bootstrap takes it.
+std::optional<std::string> DeviceOptions(const CliOptions& options, ProgramDeviceOptions& device) {
+  const auto takeRig = [&device](std::span<const RigOption> rig,
+                                 const std::map<std::string, std::string>& given) {
+    for (const RigOption& option : rig) {
+      if (const auto value = given.find(std::string(option.name)); value != given.end())
+        device.rig.*option.choice = value->second;
+    }
+  };
+  if (options.simulation) {
+    sim::DeviceConfig config;
+    if (auto why = SimulatedDeviceConfig(*options.simulation, config))
+      return why;
+    device.simulated = std::move(config);
+    takeRig(RigSimulationOptions(), options.simulation->rig);
+  }
+  takeRig(RigDeviceOptions(), options.rigDevice);
+  device.timeVariable = RigTimeVariable::kCommandLine;
+  device.recordFile = options.recordPath.value_or("");
+  return std::nullopt;
 }
 
 int RunDeviceCommandLine(const CliOptions& options, CliContext& context);
@@ -60,7 +66,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
       PrintHelp(context.out, context.language);
       return kExitOk;
     case CliCommand::kVersion:
-      PrintVersion(context.out);
+      context.out << VersionText("tbr5400kd-cli", BuiltInProductData());
       return kExitOk;
     case CliCommand::kInfo:
       return RunInfo(options, context);
@@ -70,53 +76,25 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
       break;
   }
 
-  std::unique_ptr<SimAttachment> simulation;
-  if (options.simulation) {
-    const int divisor = RigTimeDivisor();
-    std::string error;
-    simulation = SimAttachment::Create(*options.simulation, divisor, error);
-    if (!simulation) {
-      context.err << "tbr5400kd-cli: " << error << "\n";
-      return kExitUsage;
-    }
-    context.backend = simulation->Backend();
-    if (divisor > 1)
-      context.timing = Timing::Shrunk(divisor);
-  }
-  std::string rigError;
-  const std::unique_ptr<RigDevice> rigDevice = CreateRigDevice(options.rigDevice, rigError);
-  if (!rigError.empty()) {
-    context.err << "tbr5400kd-cli: " << rigError << "\n";
+  ProgramDeviceOptions device;
+  if (auto why = DeviceOptions(options, device)) {
+    context.err << "tbr5400kd-cli: " << *why << "\n";
     return kExitUsage;
   }
-  if (rigDevice) {
-    context.backend = rigDevice->Backend();
-    context.timing = rigDevice->HostTiming();
+  ProgramBootstrap bootstrap("tbr5400kd-cli");
+  if (const auto failure = bootstrap.Start(device)) {
+    context.err << "tbr5400kd-cli: " << failure->message << "\n";
+    return kExitUsage;
   }
-
-  // The conversation is always kept (the newest events, for a failed update's record);
-  // --record writes all of it.
-  ConversationRecorder recorder(ProgramConversationHeader("tbr5400kd-cli"));
-  RecordingBackend recording(context.backend ? *context.backend : HidDevice::DefaultBackend(),
-                             recorder);
-  context.backend = &recording;
-  context.recorder = &recorder;
-  if (options.recordPath) {
-    std::string error;
-    if (!recorder.StartFile(*options.recordPath, error)) {
-      context.err << "tbr5400kd-cli: --record: " << error << "\n";
-      return kExitUsage;
-    }
-  }
+  context.backend = bootstrap.Backend();
+  context.timing = bootstrap.ProgramTiming();
+  context.recorder = &bootstrap.Recorder();
   int code = RunDeviceCommandLine(options, context);
-  std::string recordError;
-  if (recorder.FileFailed(recordError))
-    context.err << "tbr5400kd-cli: --record: " << recordError << "\n";
-  if (rigDevice) {
-    if (const auto mismatch = rigDevice->Mismatch()) {
-      context.err << "tbr5400kd-cli: " << *mismatch << "\n";
-      code = kExitFailed;
-    }
+  if (const auto error = bootstrap.LateRecordError())
+    context.err << "tbr5400kd-cli: " << *error << "\n";
+  if (const auto mismatch = bootstrap.ReplayMismatch()) {
+    context.err << "tbr5400kd-cli: " << *mismatch << "\n";
+    code = kExitFailed;
   }
   return code;
 }

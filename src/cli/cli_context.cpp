@@ -1,8 +1,7 @@
 #include "cli/cli_context.h"
 
-#include "app/platform_texts.h"
-#include "app/ui_strings.h"
 #include "cli/interrupt_watch.h"
+#include "workflow/program_texts.h"
 
 namespace tbr::cli {
 
@@ -19,15 +18,7 @@ int CliContext::CountOf(int signal) const {
 }
 
 std::string ConsoleText(int textId, UiLanguage language) {
-  std::string text = LoadUiString(PlatformTextId(textId), language);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-      continue;
-    out += text[i];
-  }
-  return out;
+  return TerminalText(textId, language);
 }
 
 }  // namespace tbr::cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui_strings.h"
+#include "workflow/program_texts.h"
 
 namespace tbr::cli {
 
@@ -17,12 +18,7 @@ enum ExitCode : int {
   kExitInterrupted = 130,   // a signal came before anything was written
 };
 
-struct ExitCodeMeaning {
-  ExitCode code;
-  int textId;  // what it means, in the string table
-};
-
-inline constexpr ExitCodeMeaning kExitCodes[] = {
+inline constexpr ExitCodeText kExitCodes[] = {
     {kExitOk, kTextCliExitOk},
     {kExitFailed, kTextCliExitFailed},
     {kExitUsage, kTextCliExitUsage},

@@ -4,24 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <string>
 
 #include <QApplication>
 
 #include "app/product_data.h"
 #include "app/ui_language.h"
-#include "common/device_ids.h"
-#include "hid/hid_device.h"
-#include "recording/conversation_recorder.h"
-#include "recording/recording_backend.h"
 #include "res/builtin_package.h"
-#include "sim/in_process_backend.h"
 #include "ui/test_rig.h"
 #include "ui/updater_app.h"
-#include "workflow/conversation_on_failure.h"
 #include "workflow/desktop_exit_codes.h"
-#include "workflow/update_history.h"
+#include "workflow/program_bootstrap.h"
+#include "workflow/program_texts.h"
 
 namespace {
 
@@ -30,33 +24,7 @@ namespace {
 constexpr const char* kDesktopFileName = "org.tbr5400kd.Updater";
 
 void PrintUsage(std::FILE* out) {
-  std::fputs(
-      "Usage: tbr5400kd-updater [--simulate] [--package FILE] [--record FILE]\n"
-      "       tbr5400kd-updater --help | --version\n"
-      "  --simulate           run against a simulated TBR-5400KD inside the program\n"
-      "  --package FILE       offer the firmware package FILE instead of the built-in one;\n"
-      "                       a file that cannot be used ends the program (exit code 3)\n"
-      "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
-      "                       send in with a report of a problem\n"
-      "  -h, --help           show this help and end\n"
-      "  --version            show the program's version and the device's USB IDs and end\n",
-      out);
-  std::fputs(tbr::AppRigOptions::Usage(), out);
-  std::fputs(
-      "While an update runs, SIGTERM and SIGHUP (a session that ends) are deferred: the\n"
-      "update finishes, then the program ends with 0 (updated) or 1 (failed).\n"
-      "Exit codes: 2 closed or license declined, 3 start-up or the start of an update\n"
-      "failed, 4 already running, 5 no single-instance marker, 64 bad command line.\n",
-      out);
-}
-
-void PrintVersion() {
-  const tbr::ProductData product = tbr::BuiltInProductData();
-  std::printf(
-      "tbr5400kd-updater (%s %s)\nvendor ID: 0x%04X\nnormal-mode product ID: 0x%04X\n"
-      "update-mode product ID: 0x%04X\n",
-      product.name.c_str(), tbr::ProductVersionText(product).c_str(), tbr::kUsbVendorId,
-      tbr::kProductIdNormal, tbr::kProductIdUpdate);
+  std::fputs(tbr::DesktopUsage(tbr::AppRigOptions::Usage(), true).c_str(), out);
 }
 
 // Qt's own command-line options (-platform NAME, -reverse, ...) are QApplication's; those
@@ -146,7 +114,7 @@ int main(int argc, char** argv) {
       PrintUsage(stdout);
       return EXIT_SUCCESS;
     case Action::kVersion:
-      PrintVersion();
+      std::fputs(tbr::VersionText("tbr5400kd-updater", tbr::BuiltInProductData()).c_str(), stdout);
       return EXIT_SUCCESS;
     case Action::kUsageError:
       std::fprintf(stderr, "tbr5400kd-updater: %s\n", line.error.c_str());
@@ -160,49 +128,28 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tbr5400kd-updater"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
 
+  tbr::ProgramDeviceOptions device;
+  if (line.options.simulated)
+    device.simulated = tbr::sim::DeviceConfig();
+  device.recordFile = line.recordFile;
+  tbr::ProgramBootstrap bootstrap("tbr5400kd-updater");
+  if (const auto failure = bootstrap.Start(device)) {
+    std::fprintf(stderr, "tbr5400kd-updater: %s\n", failure->message.c_str());
+    return failure->kind == tbr::BootstrapFailure::Kind::kRecordFile ? tbr::kExitFailed
+                                                                     : tbr::kExitUsage;
+  }
+
   tbr::MainDlgOptions& options = line.options;
   options.language = tbr::UiLanguageFromEnvironment();
   options.product = tbr::BuiltInProductData();
   options.package = [] { return tbr::BuiltinPackage(); };
-  options.history = std::make_shared<tbr::UpdateHistory>(tbr::HistoryFolder(), "tbr5400kd-updater");
-
-  std::unique_ptr<tbr::sim::InProcessBackend> simulation;
-  if (options.simulated) {
-    // A device in normal mode that comes back in update mode after the usual short
-    // absence, on the machine's clock.
-    tbr::sim::DeviceConfig config;
-    const int divisor = tbr::AppRigOptions::TimeDivisor(options.simulated);
-    if (divisor > 1) {
-      options.timing = tbr::Timing::Shrunk(divisor);
-      config.modeSwitchDelay = std::max(tbr::sim::SimMillis(1), config.modeSwitchDelay / divisor);
-    }
-    auto device = std::make_shared<tbr::sim::SimulatedDevice>(
-        config, std::make_shared<tbr::sim::SteadySimClock>());
-    simulation = std::make_unique<tbr::sim::InProcessBackend>(std::move(device));
-    options.backend = simulation.get();
-  }
-
-  // The conversation is always kept (the newest events, for a failed update's record);
-  // --record writes all of it.
-  tbr::ConversationRecorder recorder(tbr::ProgramConversationHeader("tbr5400kd-updater"));
-  tbr::RecordingBackend recording(
-      options.backend ? *options.backend : tbr::HidDevice::DefaultBackend(), recorder);
-  options.backend = &recording;
-  // A failed update keeps the newest events of its conversation beside its history entry.
-  options.history->SetFailureDump(tbr::KeepConversationOnFailure(recorder));
-  if (!line.recordFile.empty()) {
-    std::string error;
-    if (!recorder.StartFile(line.recordFile, error)) {
-      std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", error.c_str());
-      return tbr::kExitFailed;
-    }
-  }
+  options.history = bootstrap.NewHistory();
+  options.backend = bootstrap.Backend();
+  options.timing = bootstrap.ProgramTiming();
 
   tbr::CUpdaterApp app(options, line.rig.MakeDriver());
   const int code = app.Run();
-  std::string recordError;
-  if (recorder.FileFailed(recordError)) {
-    std::fprintf(stderr, "tbr5400kd-updater: --record: %s\n", recordError.c_str());
-  }
+  if (const auto error = bootstrap.LateRecordError())
+    std::fprintf(stderr, "tbr5400kd-updater: %s\n", error->c_str());
   return code;
 }

@@ -15,10 +15,6 @@ std::optional<std::string> AppRigOptions::Check(bool) const {
   return std::nullopt;
 }
 
-int AppRigOptions::TimeDivisor(bool) {
-  return 1;
-}
-
 std::unique_ptr<AppDriver> AppRigOptions::MakeDriver() const {
   return nullptr;
 }

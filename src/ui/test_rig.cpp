@@ -1,7 +1,5 @@
 #include "ui/test_rig.h"
 
-#include <cstdlib>
-
 #include "ui/unattended_run.h"
 
 namespace tbr {
@@ -32,18 +30,6 @@ std::optional<std::string> AppRigOptions::Check(bool simulated) const {
   if (mode_ != 0 && !simulated)
     return "--exit-when-ready and --exit-after-update need --simulate";
   return std::nullopt;
-}
-
-int AppRigOptions::TimeDivisor(bool simulated) {
-  const char* value = std::getenv("TBR5400KD_UPDATER_TEST_TIME_DIVISOR");
-  if (!simulated || value == nullptr) {
-    return 1;
-  }
-  char* end = nullptr;
-  const long divisor = std::strtol(value, &end, 10);
-  return end != value && *end == '\0' && divisor > 1 && divisor <= 100000
-             ? static_cast<int>(divisor)
-             : 1;
 }
 
 std::unique_ptr<AppDriver> AppRigOptions::MakeDriver() const {

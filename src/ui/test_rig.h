@@ -9,9 +9,10 @@
 
 namespace tbr {
 
-// The desktop application's test rig: the unattended measurement options. Builds with the
-// test rig (CMake option TBR_TEST_RIG) compile test_rig.cpp; the installed program
-// compiles no_test_rig.cpp, where these options do not exist.
+// The desktop application's own part of the test rig (workflow/test_rig.h has the shared
+// part): the unattended measurement options. Builds with the test rig (CMake option
+// TBR_TEST_RIG) compile test_rig.cpp; the installed program compiles no_test_rig.cpp,
+// where these options do not exist.
 class AppRigOptions {
  public:
   // Takes `arg` when it is one of the rig's options.
@@ -20,10 +21,6 @@ class AppRigOptions {
   static const char* Usage();
   // Why the options taken cannot be used, or nothing.
   std::optional<std::string> Check(bool simulated) const;
-  // With the simulated device, what every duration (the program's and the device's) is
-  // divided by, so tests run whole updates without real seconds: the variable
-  // TBR5400KD_UPDATER_TEST_TIME_DIVISOR. 1 without the rig.
-  static int TimeDivisor(bool simulated);
   // What plays the user for the options taken, or nullptr (a person does).
   std::unique_ptr<AppDriver> MakeDriver() const;
 

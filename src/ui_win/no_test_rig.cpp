@@ -11,14 +11,6 @@ const char* RigUsage() {
   return "";
 }
 
-std::optional<std::string> ApplyRig(const RigSettings&, sim::DeviceConfig&) {
-  return std::nullopt;
-}
-
-int RigTimeDivisor() {
-  return 1;
-}
-
 void PrepareUnattended(const RigSettings&) {}
 
 void StartUnattended(const RigSettings&, CMainDlg&) {}

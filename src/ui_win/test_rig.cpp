@@ -1,10 +1,7 @@
 #include "ui_win/test_rig.h"
 
-#include <cstdlib>
-
 #include "app/ui_strings.h"
 #include "desktop/control_ids.h"
-#include "sim/device_config.h"
 #include "ui_win/dialog_hooks.h"
 #include "ui_win/main_dlg.h"
 #include "ui_win/message_boxes.h"
@@ -78,27 +75,6 @@ const char* RigUsage() {
   return "  --sim-faults PLAN    a fault plan for the simulated device (with --simulate)\n"
          "  --exit-after-update  accept the license, press Start, accept what is asked and end\n"
          "                       once the update is done: 0 updated, 1 failed (with --simulate)\n";
-}
-
-std::optional<std::string> ApplyRig(const RigSettings& settings, sim::DeviceConfig& config) {
-  if (!settings.faults.empty()) {
-    if (auto why = config.faults.Parse(settings.faults)) {
-      return "--sim-faults: " + *why;
-    }
-  }
-  return std::nullopt;
-}
-
-int RigTimeDivisor() {
-  const char* value = std::getenv("TBR5400KD_UPDATER_TEST_TIME_DIVISOR");
-  if (value == nullptr) {
-    return 1;
-  }
-  char* end = nullptr;
-  const long divisor = std::strtol(value, &end, 10);
-  return end != value && *end == '\0' && divisor > 1 && divisor <= 100000
-             ? static_cast<int>(divisor)
-             : 1;
 }
 
 }  // namespace tbr::win

@@ -1,22 +1,18 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
-
-namespace tbr::sim {
-struct DeviceConfig;
-}
 
 namespace tbr::win {
 
 class CMainDlg;
 
-// The Windows desktop application's test rig: builds with the test rig (CMake option
-// TBR_TEST_RIG) compile test_rig.cpp; the program users download compiles
-// no_test_rig.cpp, where none of this exists.
+// The Windows desktop application's own part of the test rig (workflow/test_rig.h has the
+// shared part): builds with the test rig (CMake option TBR_TEST_RIG) compile
+// test_rig.cpp; the program users download compiles no_test_rig.cpp, where none of this
+// exists.
 struct RigSettings {
-  std::string faults;            // --sim-faults PLAN
+  std::string faults;            // --sim-faults PLAN, for the bootstrap
   bool exitAfterUpdate = false;  // --exit-after-update
 };
 
@@ -26,11 +22,6 @@ std::size_t TakeRigOption(const std::vector<std::string>& args, std::size_t i,
                           RigSettings& settings, std::string& error);
 // The rig's lines of --help ("" without the rig).
 const char* RigUsage();
-// Applies the settings to the simulated device; why not, when they cannot be used.
-std::optional<std::string> ApplyRig(const RigSettings& settings, sim::DeviceConfig& config);
-// With --simulate: what every duration is divided by (1: real time), from the variable
-// TBR5400KD_UPDATER_TEST_TIME_DIVISOR.
-int RigTimeDivisor();
 
 // --exit-after-update plays the user: it accepts the license and every question (call
 // before the main window is created), presses Start once the device's versions are

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/timing.h"
+#include "sim/device_config.h"
+#include "workflow/test_rig.h"
+#include "workflow/update_history.h"
+
+namespace tbr {
+
+class ConversationRecorder;
+class HidBackend;
+
+// How a program's command line chose its device.
+struct ProgramDeviceOptions {
+  // --simulate: this simulated device, in process, on the machine's clock.
+  std::optional<sim::DeviceConfig> simulated;
+  // The test rig's choices: a fault plan goes with `simulated`; a replay takes the
+  // device's place (the programs' parsers never give both).
+  RigDeviceChoice rig;
+  // The test rig's environment variable that shrinks every duration with --simulate.
+  RigTimeVariable timeVariable = RigTimeVariable::kDesktop;
+  // --record FILE: the whole conversation is written there (empty: not asked).
+  std::string recordFile;
+};
+
+// Why a program cannot run: an option about the device that cannot be used (a usage
+// error), or a --record file that cannot be written. `message` carries no program name.
+struct BootstrapFailure {
+  enum class Kind { kDeviceOption, kRecordFile };
+  Kind kind;
+  std::string message;
+};
+
+// What the three programs set up alike before they run: the device they reach (the
+// system's HID devices, the simulated device of --simulate, or the test rig's replay),
+// the durations that go with it, and the conversation with it, always kept (its newest
+// events, for a failed update's record) and, with --record, written whole to a file.
+class ProgramBootstrap {
+ public:
+  // `program` names the program in the conversation's header and in its update history
+  // ("tbr5400kd-cli").
+  explicit ProgramBootstrap(std::string program);
+  ~ProgramBootstrap();
+  ProgramBootstrap(const ProgramBootstrap&) = delete;
+  ProgramBootstrap& operator=(const ProgramBootstrap&) = delete;
+
+  // Chooses the device and starts the recording; call once, before the run.
+  std::optional<BootstrapFailure> Start(const ProgramDeviceOptions& options);
+
+  // After a successful Start: the device as the program reaches it (through the
+  // recorder), and the durations to run on.
+  HidBackend* Backend();
+  const Timing& ProgramTiming() const { return timing_; }
+  ConversationRecorder& Recorder();
+  // A new update history for the program, that keeps a failed attempt's conversation.
+  std::shared_ptr<UpdateHistory> NewHistory() const;
+
+  // After the run, one line each: the --record file failed on the way ("--record: ..."),
+  // or the run did not match the replayed device ("replay: ...").
+  std::optional<std::string> LateRecordError() const;
+  std::optional<std::string> ReplayMismatch() const;
+
+ private:
+  struct Parts;
+  const std::string program_;
+  Timing timing_ = Timing::Production();
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tbr

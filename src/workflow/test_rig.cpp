@@ -1,0 +1,67 @@
+#include "workflow/test_rig.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "recording/conversation_reader.h"
+#include "recording/replay_backend.h"
+#include "sim/device_config.h"
+
+namespace tbr {
+namespace {
+
+constexpr long kMaxTimeDivisor = 100000;
+
+class ReplayDevice : public RigDevice {
+ public:
+  explicit ReplayDevice(RecordedConversation conversation) : backend_(std::move(conversation)) {}
+
+  HidBackend* Backend() override { return &backend_; }
+  Timing HostTiming() const override { return ReplayBackend::HostTiming(); }
+  std::optional<std::string> Mismatch() const override {
+    if (auto failure = backend_.Failure())
+      return "replay: " + *failure;
+    if (!backend_.Complete())
+      return "replay: the program stopped early (" + backend_.Progress() + ")";
+    return std::nullopt;
+  }
+
+ private:
+  ReplayBackend backend_;
+};
+
+}  // namespace
+
+int RigTimeDivisor(RigTimeVariable variable) {
+  const char* value = std::getenv(variable == RigTimeVariable::kCommandLine
+                                      ? "TBR5400KD_CLI_TEST_TIME_DIVISOR"
+                                      : "TBR5400KD_UPDATER_TEST_TIME_DIVISOR");
+  if (value == nullptr)
+    return 1;
+  long divisor = 0;
+  const char* end = value + std::strlen(value);
+  const auto [stop, error] = std::from_chars(value, end, divisor);
+  return error == std::errc() && stop == end && divisor > 1 && divisor <= kMaxTimeDivisor
+             ? static_cast<int>(divisor)
+             : 1;
+}
+
+std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::DeviceConfig& config) {
+  if (plan.empty())
+    return std::nullopt;
+  if (auto why = config.faults.Parse(plan))
+    return "--sim-faults: " + *why;
+  return std::nullopt;
+}
+
+std::unique_ptr<RigDevice> OpenRigReplay(const std::string& file, std::string& error) {
+  auto conversation = ReadConversationFile(file, error);
+  if (!conversation) {
+    error = "--replay: " + error;
+    return nullptr;
+  }
+  return std::make_unique<ReplayDevice>(std::move(*conversation));
+}
+
+}  // namespace tbr
