@@ -22,7 +22,6 @@ void ControllerSession::Pump(std::chrono::milliseconds wait) {
     } else {
       if (message->message == kMsgDeviceState) {
         lastState_ = static_cast<int>(message->wParam);
-        ++stateReports_;
         stateSeen_ = true;
       }
       controller_.HandleMessage(message->message, message->wParam, message->lParam);

@@ -33,8 +33,6 @@ class ControllerSession {
   std::optional<int> WaitForFirstState();
   // The DeviceState of the last report handled (-1 before any).
   int LastState() const { return lastState_; }
-  // How many device-state reports have been handled so far.
-  int StateReports() const { return stateReports_; }
 
  private:
   const CliContext& context_;
@@ -42,7 +40,6 @@ class ControllerSession {
   MessageQueue queue_;  // outlives the controller, whose threads post to it
   UpdaterController controller_;
   int lastState_ = -1;
-  int stateReports_ = 0;
   bool stateSeen_ = false;
 };
 

@@ -87,7 +87,6 @@ class CMainDlg : public UpdaterView {
   CFirmUpProgressDlg& progressDialog() { return progress_; }
   const std::vector<HWND>& installedVersionLabels() const { return installedLabels_; }
   const std::vector<HWND>& packageVersionLabels() const { return packageLabels_; }
-  HWND detailsButton() const { return detailsButton_; }
   // The status line's tooltip as its control holds it (empty when it has none).
   std::wstring statusToolTip() const;
 

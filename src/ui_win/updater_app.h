@@ -23,15 +23,14 @@ class CUpdaterApp {
   CUpdaterApp(const CUpdaterApp&) = delete;
   CUpdaterApp& operator=(const CUpdaterApp&) = delete;
 
-  // True when the main dialog exists and the message loop is to run; otherwise
-  // StartUpExitCode says how the program ends.
+  // True when the main dialog exists and the message loop is to run; otherwise Run
+  // ends with the start-up's exit code.
   bool InitInstance();
   // Destroys the main dialog; gives the code of the quit request that ended the loop.
   int ExitInstance();
   // InitInstance, the message loop, ExitInstance: the process exit code.
   int Run();
 
-  int StartUpExitCode() const { return startUpExitCode_; }
   CMainDlg* mainDialog() const { return mainDialog_.get(); }
 
   // The controls the dialogs need: common controls 6 and the rich edit class of the

@@ -83,7 +83,6 @@ class UpdateHistory {
   using FailureDump = std::function<std::string(const AttemptInfo&)>;
   void SetFailureDump(FailureDump dump);
 
-  const std::string& Folder() const { return folder_; }
   std::string FilePath() const { return HistoryFilePath(folder_); }
   // The attempt begun last (an empty id before any).
   AttemptInfo CurrentAttempt() const;

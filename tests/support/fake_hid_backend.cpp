@@ -28,7 +28,6 @@ class FakeHidConnection final : public HidConnection {
   explicit FakeHidConnection(std::shared_ptr<FakeHidInterface> device)
       : device_(std::move(device)) {
     std::lock_guard lock(device_->mutex_);
-    ++device_->openCount_;
     ++device_->liveConnections_;
   }
 
@@ -39,9 +38,7 @@ class FakeHidConnection final : public HidConnection {
 
   HidIoResult Read(std::span<std::uint8_t> report, int timeoutMs) override {
     std::unique_lock lock(device_->mutex_);
-    auto ready = [&] {
-      return woken_ || device_->inputCount_ > 0 || device_->gone_ || device_->readFailure_.IsSet();
-    };
+    auto ready = [&] { return woken_ || device_->inputCount_ > 0 || device_->gone_; };
     ++device_->waitingReaders_;
     device_->changed_.notify_all();
     if (timeoutMs < 0) {
@@ -61,10 +58,6 @@ class FakeHidConnection final : public HidConnection {
       device_->inputHead_ = (device_->inputHead_ + 1) % device_->input_.size();
       --device_->inputCount_;
       return HidIoResult::kOk;
-    }
-    if (device_->readFailure_.IsSet()) {
-      lastReadError_ = device_->readFailure_;
-      return ResultOf(lastReadError_);
     }
     return device_->gone_ ? HidIoResult::kGone : HidIoResult::kTimeout;
   }
@@ -174,12 +167,6 @@ void FakeHidInterface::FailWrites(const HidIoError& error, int count) {
   writeFailures_ = count;
 }
 
-void FakeHidInterface::FailReads(const HidIoError& error) {
-  std::lock_guard lock(mutex_);
-  readFailure_ = error;
-  changed_.notify_all();
-}
-
 void FakeHidInterface::HoldWrites(bool hold) {
   std::lock_guard lock(mutex_);
   holdWrites_ = hold;
@@ -200,11 +187,6 @@ void FakeHidInterface::WaitForWaitingReader() {
 bool FakeHidInterface::WaitDrained(std::chrono::milliseconds bound) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, bound, [&] { return inputCount_ == 0 && waitingReaders_ > 0; });
-}
-
-int FakeHidInterface::OpenCount() const {
-  std::lock_guard lock(mutex_);
-  return openCount_;
 }
 
 int FakeHidInterface::LiveConnections() const {

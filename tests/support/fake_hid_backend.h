@@ -44,8 +44,6 @@ class FakeHidInterface {
   // The next `count` writes fail with `error`, unrecorded; its kind gives the result
   // (kGone, kTimeout, anything else kError) and LastWriteError reports it.
   void FailWrites(const HidIoError& error, int count = 1);
-  // Once the queued reports are read, every read fails with `error` the same way.
-  void FailReads(const HidIoError& error);
   // The device goes away: queued reports are still read, then reads and writes fail with
   // kGone; the backend no longer lists it.
   void Unplug();
@@ -56,7 +54,6 @@ class FakeHidInterface {
   // that is until the host has handled them all; false after `bound`.
   bool WaitDrained(std::chrono::milliseconds bound);
 
-  int OpenCount() const;
   int LiveConnections() const;
 
  private:
@@ -77,9 +74,7 @@ class FakeHidInterface {
   bool holdWrites_ = false;
   HidIoError writeFailure_;
   int writeFailures_ = 0;
-  HidIoError readFailure_;
   bool gone_ = false;
-  int openCount_ = 0;
   int liveConnections_ = 0;
   int waitingReaders_ = 0;
 };
