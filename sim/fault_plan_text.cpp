@@ -58,19 +58,146 @@ std::optional<long> ParseNumber(std::string_view s) {
   return value;
 }
 
-std::optional<std::string> ParseEntry(std::string_view entry, Fault* fault) {
+std::vector<std::string_view> SplitWords(std::string_view entry) {
   std::vector<std::string_view> words;
   while (!entry.empty()) {
     const auto space = entry.find_first_of(" \t");
     words.push_back(entry.substr(0, space));
     entry = space == std::string_view::npos ? std::string_view{} : Trim(entry.substr(space));
   }
-  const FaultName* known = nullptr;
-  for (const FaultName& s : kFaultNames) {
-    if (s.name == words[0]) {
-      known = &s;
+  return words;
+}
+
+const FaultName* FindFaultName(std::string_view name) {
+  for (const FaultName& known : kFaultNames) {
+    if (known.name == name) {
+      return &known;
     }
   }
+  return nullptr;
+}
+
+// The settings of an entry that are not numbers: at=, type=, until=, times=all. Nothing
+// when `key` is none of them, else why it cannot be used (empty: taken).
+std::optional<std::string> ApplyWordSetting(const FaultName& known, std::string_view key,
+                                            std::string_view text, Fault* fault, std::string* at) {
+  if (key == "at") {
+    *at = std::string(text);
+    return "";
+  }
+  if (key == "type") {
+    static const std::map<std::string_view, BurstType> kTypes = {
+        {"notification", BurstType::kNotification},
+        {"stream", BurstType::kStream},
+        {"garbage", BurstType::kGarbage}};
+    const auto it = kTypes.find(text);
+    if (it == kTypes.end()) {
+      return "unknown burst type \"" + std::string(text) + "\"";
+    }
+    fault->burst = it->second;
+    return "";
+  }
+  if (key == "until") {
+    if (known.kind != FaultKind::kHoldReturn || text.empty()) {
+      return "only hold-return takes until=PATH";
+    }
+    fault->until = std::string(text);
+    return "";
+  }
+  if (key == "times" && text == "all") {
+    fault->times = 0;
+    return "";
+  }
+  return std::nullopt;
+}
+
+// A numeric setting (code=, param=, block=, ...); why not, when it cannot be used.
+std::optional<std::string> ApplyNumberSetting(const FaultName& known, std::string_view word,
+                                              std::string_view key, std::string_view text,
+                                              Fault* fault, bool* hasValue) {
+  const auto number = ParseNumber(text);
+  if (!number) {
+    return "\"" + std::string(key) + "\" needs a number, found \"" + std::string(text) + "\"";
+  }
+  const long n = *number;
+  if (key == "code" && n <= 0xFFFF) {
+    fault->code = static_cast<std::uint16_t>(n);
+  } else if (key == "param" && n <= 0xFF) {
+    fault->param = static_cast<std::uint8_t>(n);
+  } else if (key == "block" && n <= 0xFFFFF) {
+    fault->block = static_cast<int>(n);
+  } else if (key == "skip" && n <= 0xFFFFF) {
+    fault->skip = static_cast<int>(n);
+  } else if (key == "times" && n >= 1 && n <= 0xFFFFF) {
+    fault->times = static_cast<int>(n);
+  } else if (key == "value" && n <= 0xFF) {
+    fault->value = static_cast<std::uint8_t>(n);
+    *hasValue = true;
+  } else if (key == "count" && n >= 1 && n <= 100000) {
+    fault->count = static_cast<int>(n);
+  } else {
+    return "\"" + std::string(word) + "\" is not a valid setting of " + std::string(known.name);
+  }
+  return std::nullopt;
+}
+
+// unplug's at=PHASE: the request it vanishes at.
+std::optional<std::string> ApplyPhase(const FaultName& known, const std::string& at, Fault* fault) {
+  if (known.kind != FaultKind::kUnplug) {
+    return "only unplug takes at=";
+  }
+  static const std::map<std::string, std::uint16_t> kPhases = {
+      {"switch", 0x0001}, {"start", 0x0900}, {"closing", 0x0903}, {"block", 0x0901}};
+  const auto it = kPhases.find(at);
+  if (it == kPhases.end()) {
+    return "unknown phase \"" + at + "\" (switch, start, block, closing)";
+  }
+  if (at == "block" && fault->block < 0) {
+    return "unplug at=block needs block=K";
+  }
+  if (at != "block") {
+    fault->code = it->second;
+  }
+  return std::nullopt;
+}
+
+// What a kind of fault cannot do without.
+std::optional<std::string> CheckRequired(FaultKind kind, const Fault& fault, bool hasValue) {
+  switch (kind) {
+    case FaultKind::kRejectBlock:
+      if (fault.block < 0) {
+        return "reject-block needs block=K";
+      }
+      break;
+    case FaultKind::kStatus:
+      if (!hasValue) {
+        return "status needs value=V";
+      }
+      break;
+    case FaultKind::kLastBlockResult:
+      if (fault.value == 0) {
+        return "last-block-result needs a non-zero value";
+      }
+      break;
+    case FaultKind::kUnplug:
+      if (!fault.code && fault.block < 0) {
+        return "unplug needs at=PHASE, code=C or block=K";
+      }
+      break;
+    case FaultKind::kHoldReturn:
+      if (fault.until.empty()) {
+        return "hold-return needs until=PATH";
+      }
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseEntry(std::string_view entry, Fault* fault) {
+  const std::vector<std::string_view> words = SplitWords(entry);
+  const FaultName* known = FindFaultName(words[0]);
   if (known == nullptr) {
     return "unknown fault \"" + std::string(words[0]) + "\"";
   }
@@ -88,105 +215,20 @@ std::optional<std::string> ParseEntry(std::string_view entry, Fault* fault) {
     }
     const std::string_view key = words[i].substr(0, eq);
     const std::string_view text = words[i].substr(eq + 1);
-    if (key == "at") {
-      at = std::string(text);
-      continue;
-    }
-    if (key == "type") {
-      static const std::map<std::string_view, BurstType> kTypes = {
-          {"notification", BurstType::kNotification},
-          {"stream", BurstType::kStream},
-          {"garbage", BurstType::kGarbage}};
-      const auto it = kTypes.find(text);
-      if (it == kTypes.end()) {
-        return "unknown burst type \"" + std::string(text) + "\"";
+    if (auto word = ApplyWordSetting(*known, key, text, fault, &at)) {
+      if (!word->empty()) {
+        return word;
       }
-      fault->burst = it->second;
-      continue;
-    }
-    if (key == "until") {
-      if (known->kind != FaultKind::kHoldReturn || text.empty()) {
-        return "only hold-return takes until=PATH";
-      }
-      fault->until = std::string(text);
-      continue;
-    }
-    if (key == "times" && text == "all") {
-      fault->times = 0;
-      continue;
-    }
-    const auto number = ParseNumber(text);
-    if (!number) {
-      return "\"" + std::string(key) + "\" needs a number, found \"" + std::string(text) + "\"";
-    }
-    const long n = *number;
-    if (key == "code" && n <= 0xFFFF) {
-      fault->code = static_cast<std::uint16_t>(n);
-    } else if (key == "param" && n <= 0xFF) {
-      fault->param = static_cast<std::uint8_t>(n);
-    } else if (key == "block" && n <= 0xFFFFF) {
-      fault->block = static_cast<int>(n);
-    } else if (key == "skip" && n <= 0xFFFFF) {
-      fault->skip = static_cast<int>(n);
-    } else if (key == "times" && n >= 1 && n <= 0xFFFFF) {
-      fault->times = static_cast<int>(n);
-    } else if (key == "value" && n <= 0xFF) {
-      fault->value = static_cast<std::uint8_t>(n);
-      hasValue = true;
-    } else if (key == "count" && n >= 1 && n <= 100000) {
-      fault->count = static_cast<int>(n);
-    } else {
-      return "\"" + std::string(words[i]) + "\" is not a valid setting of " +
-             std::string(known->name);
+    } else if (auto error = ApplyNumberSetting(*known, words[i], key, text, fault, &hasValue)) {
+      return error;
     }
   }
   if (!at.empty()) {
-    if (known->kind != FaultKind::kUnplug) {
-      return "only unplug takes at=";
-    }
-    static const std::map<std::string, std::uint16_t> kPhases = {
-        {"switch", 0x0001}, {"start", 0x0900}, {"closing", 0x0903}, {"block", 0x0901}};
-    const auto it = kPhases.find(at);
-    if (it == kPhases.end()) {
-      return "unknown phase \"" + at + "\" (switch, start, block, closing)";
-    }
-    if (at == "block" && fault->block < 0) {
-      return "unplug at=block needs block=K";
-    }
-    if (at != "block") {
-      fault->code = it->second;
+    if (auto error = ApplyPhase(*known, at, fault)) {
+      return error;
     }
   }
-  switch (known->kind) {
-    case FaultKind::kRejectBlock:
-      if (fault->block < 0) {
-        return "reject-block needs block=K";
-      }
-      break;
-    case FaultKind::kStatus:
-      if (!hasValue) {
-        return "status needs value=V";
-      }
-      break;
-    case FaultKind::kLastBlockResult:
-      if (fault->value == 0) {
-        return "last-block-result needs a non-zero value";
-      }
-      break;
-    case FaultKind::kUnplug:
-      if (!fault->code && fault->block < 0) {
-        return "unplug needs at=PHASE, code=C or block=K";
-      }
-      break;
-    case FaultKind::kHoldReturn:
-      if (fault->until.empty()) {
-        return "hold-return needs until=PATH";
-      }
-      break;
-    default:
-      break;
-  }
-  return std::nullopt;
+  return CheckRequired(known->kind, *fault, hasValue);
 }
 
 }  // namespace

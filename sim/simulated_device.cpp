@@ -456,21 +456,33 @@ void SimulatedDevice::HandleFrameLocked(const std::vector<std::uint8_t>& frame, 
   }
 }
 
+// The answers to one request: its kind and code, with a status.
+struct SimulatedDevice::Answers {
+  explicit Answers(const FrameHeader& header)
+      : h(header), kind(header.kind == kKindGet ? kKindGetReply : kKindSetAck) {}
+
+  Reply Answer(std::uint8_t param, std::span<const std::uint8_t> data) const {
+    return Reply{BuildFrame(kind, h.code, param, kStatusOk, data), SimMillis{0}, {}, nullptr};
+  }
+  Reply Refuse(std::uint8_t status, const std::string& note) const {
+    return Reply{BuildFrame(kind, h.code, h.param, status, {}), SimMillis{0}, "refused: " + note,
+                 nullptr};
+  }
+  Reply WrongLength(std::size_t given, std::size_t wanted) const {
+    return Refuse(kStatusBadLength, "payload of " + std::to_string(given) + " bytes, expected " +
+                                        std::to_string(wanted));
+  }
+
+  const FrameHeader& h;
+  const std::uint8_t kind;
+};
+
 SimulatedDevice::Reply SimulatedDevice::ProcessLocked(const FrameHeader& h,
                                                       std::span<const std::uint8_t> payload,
                                                       int blockIndex, SimMillis t) {
-  const std::uint8_t answerKind = h.kind == kKindGet ? kKindGetReply : kKindSetAck;
-  const auto answer = [&](std::uint8_t param, std::span<const std::uint8_t> data,
-                          std::string note = {}) {
-    return Reply{BuildFrame(answerKind, h.code, param, kStatusOk, data), SimMillis{0},
-                 std::move(note), nullptr};
-  };
-  const auto refuse = [&](std::uint8_t status, std::string note) {
-    return Reply{BuildFrame(answerKind, h.code, h.param, status, {}), SimMillis{0},
-                 "refused: " + note, nullptr};
-  };
+  const Answers answers(h);
   if (h.kind != kKindSet && h.kind != kKindGet) {
-    return refuse(kStatusBadKind, "a request must be Set or Get");
+    return answers.Refuse(kStatusBadKind, "a request must be Set or Get");
   }
   switch (h.code) {
     case kCodeStart:
@@ -480,13 +492,13 @@ SimulatedDevice::Reply SimulatedDevice::ProcessLocked(const FrameHeader& h,
     case kCodeSiamBlock:
     case kCodeSiamStep:
       if (h.kind != kKindSet) {
-        return refuse(kStatusUnknownCode, "firmware requests are Set requests");
+        return answers.Refuse(kStatusUnknownCode, "firmware requests are Set requests");
       }
       if (mode_ != DeviceMode::kUpdate) {
-        return refuse(kStatusWrongState, "firmware is taken in update mode only");
+        return answers.Refuse(kStatusWrongState, "firmware is taken in update mode only");
       }
       if (h.param != 0 && h.code != kCodeSiamStep) {
-        return refuse(kStatusBadParam, "param must be 0");
+        return answers.Refuse(kStatusBadParam, "param must be 0");
       }
       return ProcessTransferLocked(h, payload, blockIndex, t);
     default:
@@ -494,107 +506,120 @@ SimulatedDevice::Reply SimulatedDevice::ProcessLocked(const FrameHeader& h,
   }
   const CommandEntry* entry = FindCommand(h.code);
   if (entry == nullptr) {
-    return refuse(kStatusUnknownCode, "unknown command code");
+    return answers.Refuse(kStatusUnknownCode, "unknown command code");
   }
   const bool isSet = h.kind == kKindSet;
   if ((isSet ? entry->setLength : entry->getRequestLength) < 0) {
-    return refuse(kStatusUnknownCode, isSet ? "the code takes no Set" : "the code takes no Get");
+    return answers.Refuse(kStatusUnknownCode,
+                          isSet ? "the code takes no Set" : "the code takes no Get");
   }
   const bool paramIsValue = entry->shape == CommandShape::kHeaderValue && isSet;
   if (!entry->selector && !paramIsValue && h.param != 0) {
-    return refuse(kStatusBadParam, "param must be 0");
+    return answers.Refuse(kStatusBadParam, "param must be 0");
   }
-  const std::uint8_t selector = entry->selector ? h.param : 0;
-  const auto wrongLength = [&](std::size_t wanted) {
-    return refuse(kStatusBadLength, "payload of " + std::to_string(payload.size()) +
-                                        " bytes, expected " + std::to_string(wanted));
-  };
+  return ProcessCommandLocked(*entry, answers, payload);
+}
 
-  switch (entry->shape) {
+SimulatedDevice::Reply SimulatedDevice::ProcessCommandLocked(
+    const CommandEntry& entry, const Answers& answers, std::span<const std::uint8_t> payload) {
+  const FrameHeader& h = answers.h;
+  switch (entry.shape) {
     case CommandShape::kHeaderValue:
       if (!payload.empty()) {
-        return wrongLength(0);
+        return answers.WrongLength(payload.size(), 0);
       }
-      if (!isSet) {
-        return answer(registers_.Value(h.code), {});
+      if (h.kind != kKindSet) {
+        return answers.Answer(registers_.Value(h.code), {});
       }
       registers_.SetValue(h.code, h.param);
       if (h.code == kCodeModeSwitch) {
         return ProcessModeSwitchLocked(h);
       }
-      return answer(h.param, {});
+      return answers.Answer(h.param, {});
     case CommandShape::kAction:
       if (!payload.empty()) {
-        return wrongLength(0);
+        return answers.WrongLength(payload.size(), 0);
       }
-      return answer(0, {});
-    case CommandShape::kPayload: {
-      if (isSet) {
-        if (payload.size() != static_cast<std::size_t>(entry->setLength)) {
-          return wrongLength(static_cast<std::size_t>(entry->setLength));
-        }
-        const std::size_t keyLength =
-            static_cast<std::size_t>(std::max(entry->getRequestLength, 0));
-        registers_.SetRecord(h.code, selector, payload.first(std::min(keyLength, payload.size())),
-                             payload);
-        const std::vector<std::uint8_t> ack(static_cast<std::size_t>(entry->setAckLength), 0);
-        return answer(h.param, ack);
-      }
-      if (payload.size() != static_cast<std::size_t>(entry->getRequestLength)) {
-        return wrongLength(static_cast<std::size_t>(entry->getRequestLength));
-      }
-      const auto replyLength = static_cast<std::size_t>(entry->replyLength);
-      const auto* record = registers_.Record(h.code, selector, payload);
-      std::vector<std::uint8_t> reply(replyLength, 0);
-      if (record != nullptr && record->size() == replyLength) {
-        reply = *record;
-      } else {
-        // Nothing written yet: zeros, led by the key the request named.
-        std::copy_n(payload.begin(), std::min(payload.size(), replyLength), reply.begin());
-      }
-      return answer(h.param, reply);
-    }
+      return answers.Answer(0, {});
+    case CommandShape::kPayload:
+      return ProcessRecordLocked(entry, answers, payload);
     case CommandShape::kVersionText: {
       if (!payload.empty()) {
-        return wrongLength(0);
+        return answers.WrongLength(payload.size(), 0);
       }
       const auto it = config_.versions.find(h.param);
       if (it == config_.versions.end()) {
-        return refuse(kStatusBadParam, "unknown version selector");
+        return answers.Refuse(kStatusBadParam, "unknown version selector");
       }
-      return answer(h.param, it->second);
+      return answers.Answer(h.param, it->second);
     }
-    case CommandShape::kBlockMemory: {
-      if (payload.size() < 6) {
-        return wrongLength(6);
-      }
-      const std::uint32_t address = GetLe32(payload, 0);
-      const std::uint16_t count = GetLe16(payload, 4);
-      DeviceMemory& memory = memories_[{h.code, selector}];
-      if (isSet) {
-        if (payload.size() != 6u + count) {
-          return wrongLength(6u + count);
-        }
-        if (!memory.Write(address, payload.subspan(6))) {
-          return refuse(kStatusBadParam, "the block runs past the end of memory");
-        }
-        return answer(h.param, {});
-      }
-      if (payload.size() != 6) {
-        return wrongLength(6);
-      }
-      if (count > 0xFFFF - 6) {
-        return refuse(kStatusTooLarge, "the block does not fit an answer");
-      }
-      std::vector<std::uint8_t> reply(payload.begin(), payload.end());
-      reply.resize(6u + count);
-      if (!memory.Read(address, std::span(reply).subspan(6))) {
-        return refuse(kStatusBadParam, "the block runs past the end of memory");
-      }
-      return answer(h.param, reply);
-    }
+    case CommandShape::kBlockMemory:
+      return ProcessMemoryLocked(entry, answers, payload);
   }
-  return refuse(kStatusUnknownCode, "unknown command code");
+  return answers.Refuse(kStatusUnknownCode, "unknown command code");
+}
+
+SimulatedDevice::Reply SimulatedDevice::ProcessRecordLocked(const CommandEntry& entry,
+                                                            const Answers& answers,
+                                                            std::span<const std::uint8_t> payload) {
+  const FrameHeader& h = answers.h;
+  const std::uint8_t selector = entry.selector ? h.param : 0;
+  if (h.kind == kKindSet) {
+    if (payload.size() != static_cast<std::size_t>(entry.setLength)) {
+      return answers.WrongLength(payload.size(), static_cast<std::size_t>(entry.setLength));
+    }
+    const std::size_t keyLength = static_cast<std::size_t>(std::max(entry.getRequestLength, 0));
+    registers_.SetRecord(h.code, selector, payload.first(std::min(keyLength, payload.size())),
+                         payload);
+    const std::vector<std::uint8_t> ack(static_cast<std::size_t>(entry.setAckLength), 0);
+    return answers.Answer(h.param, ack);
+  }
+  if (payload.size() != static_cast<std::size_t>(entry.getRequestLength)) {
+    return answers.WrongLength(payload.size(), static_cast<std::size_t>(entry.getRequestLength));
+  }
+  const auto replyLength = static_cast<std::size_t>(entry.replyLength);
+  const auto* record = registers_.Record(h.code, selector, payload);
+  std::vector<std::uint8_t> reply(replyLength, 0);
+  if (record != nullptr && record->size() == replyLength) {
+    reply = *record;
+  } else {
+    // Nothing written yet: zeros, led by the key the request named.
+    std::copy_n(payload.begin(), std::min(payload.size(), replyLength), reply.begin());
+  }
+  return answers.Answer(h.param, reply);
+}
+
+SimulatedDevice::Reply SimulatedDevice::ProcessMemoryLocked(const CommandEntry& entry,
+                                                            const Answers& answers,
+                                                            std::span<const std::uint8_t> payload) {
+  const FrameHeader& h = answers.h;
+  if (payload.size() < 6) {
+    return answers.WrongLength(payload.size(), 6);
+  }
+  const std::uint32_t address = GetLe32(payload, 0);
+  const std::uint16_t count = GetLe16(payload, 4);
+  DeviceMemory& memory = memories_[{h.code, entry.selector ? h.param : std::uint8_t{0}}];
+  if (h.kind == kKindSet) {
+    if (payload.size() != 6u + count) {
+      return answers.WrongLength(payload.size(), 6u + count);
+    }
+    if (!memory.Write(address, payload.subspan(6))) {
+      return answers.Refuse(kStatusBadParam, "the block runs past the end of memory");
+    }
+    return answers.Answer(h.param, {});
+  }
+  if (payload.size() != 6) {
+    return answers.WrongLength(payload.size(), 6);
+  }
+  if (count > 0xFFFF - 6) {
+    return answers.Refuse(kStatusTooLarge, "the block does not fit an answer");
+  }
+  std::vector<std::uint8_t> reply(payload.begin(), payload.end());
+  reply.resize(6u + count);
+  if (!memory.Read(address, std::span(reply).subspan(6))) {
+    return answers.Refuse(kStatusBadParam, "the block runs past the end of memory");
+  }
+  return answers.Answer(h.param, reply);
 }
 
 SimulatedDevice::Reply SimulatedDevice::ProcessModeSwitchLocked(const FrameHeader& h) {

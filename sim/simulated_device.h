@@ -23,6 +23,7 @@
 
 namespace tbr::sim {
 
+struct CommandEntry;
 struct SimPort;
 
 // The simulated TBR-5400KD, written from the device's side: it joins request reports,
@@ -112,6 +113,15 @@ class SimulatedDevice {
   void HandleFrameLocked(const std::vector<std::uint8_t>& frame, SimMillis t);
   Reply ProcessLocked(const FrameHeader& h, std::span<const std::uint8_t> payload, int blockIndex,
                       SimMillis t);
+  struct Answers;
+  // A request of the command catalogue, its kind and param checked.
+  Reply ProcessCommandLocked(const CommandEntry& entry, const Answers& answers,
+                             std::span<const std::uint8_t> payload);
+  // The shapes of the catalogue with a payload: register records and block memory.
+  Reply ProcessRecordLocked(const CommandEntry& entry, const Answers& answers,
+                            std::span<const std::uint8_t> payload);
+  Reply ProcessMemoryLocked(const CommandEntry& entry, const Answers& answers,
+                            std::span<const std::uint8_t> payload);
   Reply ProcessTransferLocked(const FrameHeader& h, std::span<const std::uint8_t> payload,
                               int blockIndex, SimMillis t);
   Reply ProcessModeSwitchLocked(const FrameHeader& h);
