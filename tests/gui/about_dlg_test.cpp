@@ -6,6 +6,7 @@
 #include "app/product_data.h"
 #include "gui_test_support.h"
 #include "ui/about_dlg.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 
 namespace tbr {
@@ -13,9 +14,9 @@ namespace {
 
 TEST(AboutDlgTest, ShowsTheBuiltInProductLine) {
   CAboutDlg dialog(0, BuiltInProductData());
-  auto* line = qobject_cast<QLabel*>(FindControl(&dialog, 1015));
+  auto* line = qobject_cast<QLabel*>(FindControl(&dialog, kIdAboutProductLine));
   EXPECT_EQ(line->text(), QStringLiteral("TBR-5400KD FW-Updater  Version 1.01"));
-  auto* icon = qobject_cast<QLabel*>(FindControl(&dialog, 1008));
+  auto* icon = qobject_cast<QLabel*>(FindControl(&dialog, kIdAboutIcon));
   EXPECT_EQ(icon->pixmap().size(), QSize(48, 48));
   for (const QString& text : test::VisibleTexts(&dialog)) {
     EXPECT_FALSE(text.contains(QStringLiteral("***"))) << text.toStdString();
@@ -39,7 +40,7 @@ class AboutLanguageTest : public ::testing::TestWithParam<AboutCase> {};
 TEST_P(AboutLanguageTest, TitleAndOkOfTheLanguage) {
   CAboutDlg dialog(GetParam().language, BuiltInProductData());
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(GetParam().title));
-  EXPECT_EQ(qobject_cast<QPushButton*>(FindControl(&dialog, 1))->text(),
+  EXPECT_EQ(qobject_cast<QPushButton*>(FindControl(&dialog, kIdOk))->text(),
             QString::fromUtf8(GetParam().ok));
 }
 

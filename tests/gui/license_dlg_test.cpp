@@ -10,6 +10,7 @@
 
 #include "app/ui_strings.h"
 #include "gui_test_support.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/ui_resources.h"
@@ -26,11 +27,11 @@ struct LicenseParts {
 };
 
 LicenseParts Parts(const CLicenseDlg& dialog) {
-  return {qobject_cast<QPushButton*>(FindControl(&dialog, 1)),
-          qobject_cast<QPushButton*>(FindControl(&dialog, 2)),
-          qobject_cast<QRadioButton*>(FindControl(&dialog, 1002)),
-          qobject_cast<QRadioButton*>(FindControl(&dialog, 1003)),
-          qobject_cast<QPlainTextEdit*>(FindControl(&dialog, 1001))};
+  return {qobject_cast<QPushButton*>(FindControl(&dialog, kIdOk)),
+          qobject_cast<QPushButton*>(FindControl(&dialog, kIdCancel)),
+          qobject_cast<QRadioButton*>(FindControl(&dialog, kIdAccept)),
+          qobject_cast<QRadioButton*>(FindControl(&dialog, kIdDecline)),
+          qobject_cast<QPlainTextEdit*>(FindControl(&dialog, kIdLicenseText))};
 }
 
 struct LanguageCase {

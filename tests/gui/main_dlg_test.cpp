@@ -23,6 +23,7 @@
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui/app_message_event.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/folder_opener.h"
 #include "ui/license_dlg.h"
@@ -59,11 +60,13 @@ void AnswerLicense(bool accept) {
     ASSERT_NE(license, nullptr);
     if (accept) {
       // On the indicator: the control is wider than a short text.
-      QWidget* acceptButton = FindControl(license, 1002);
+      QWidget* acceptButton = FindControl(license, kIdAccept);
       QTest::mouseClick(acceptButton, Qt::LeftButton, {}, QPoint(4, acceptButton->height() / 2));
-      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, 1)), Qt::LeftButton);
+      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, kIdOk)),
+                        Qt::LeftButton);
     } else {
-      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, 2)), Qt::LeftButton);
+      QTest::mouseClick(qobject_cast<QAbstractButton*>(FindControl(license, kIdCancel)),
+                        Qt::LeftButton);
     }
   });
 }
@@ -121,7 +124,7 @@ class MainDlgTest : public ::testing::Test {
   }
   QLabel* Label(int id) const { return qobject_cast<QLabel*>(FindControl(dialog_.get(), id)); }
   bool StatusIsBoldRed() const {
-    QLabel* status = Label(1004);
+    QLabel* status = Label(kIdStatusLine);
     return status->font().bold() &&
            status->palette().color(QPalette::WindowText) == QColor(Qt::red);
   }
@@ -141,35 +144,36 @@ class MainDlgTest : public ::testing::Test {
 TEST_F(MainDlgTest, DeviceArrivalDepartureAndReturn) {
   ASSERT_TRUE(StartReady());
   EXPECT_TRUE(StatusIsBoldRed());
-  EXPECT_TRUE(Button(1005)->isEnabled());
+  EXPECT_TRUE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(dialog_->IsDialogEnabled());
   ASSERT_TRUE(
       WaitUntil([&] { return !dialog_->installedVersionLabels().front()->text().isEmpty(); }));
   EXPECT_EQ(dialog_->installedVersionLabels().front()->text(), QStringLiteral("1.00"));
   EXPECT_EQ(dialog_->packageVersionLabels().front()->text(), QStringLiteral("1.05"));
-  EXPECT_EQ(Label(1004)->text(), QString::fromStdString(LoadUiString(kTextReady, kUiEnglish)));
+  EXPECT_EQ(Label(kIdStatusLine)->text(),
+            QString::fromStdString(LoadUiString(kTextReady, kUiEnglish)));
 
   device_->Unplug();
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextConnectDevice; }));
   EXPECT_TRUE(StatusIsBoldRed());
-  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(dialog_->installedVersionLabels().front()->text().isEmpty());
 
   device_->Plug(sim::DeviceMode::kNormal);
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
-  EXPECT_TRUE(Button(1005)->isEnabled());
+  EXPECT_TRUE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {
   ASSERT_TRUE(StartReady());
-  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
   EXPECT_EQ(State(), DialogState::kUpdating);
   EXPECT_EQ(dialog_->statusId(), kTextUpdating);
   EXPECT_FALSE(StatusIsBoldRed());
   EXPECT_TRUE(dialog_->progressDialog().isVisible());
   EXPECT_FALSE(dialog_->IsDialogEnabled());
-  EXPECT_FALSE(Button(1006)->isEnabled());
+  EXPECT_FALSE(Button(kIdCancelClose)->isEnabled());
 
   // The window's close is ignored while updating; so is Escape.
   EXPECT_FALSE(dialog_->close());
@@ -182,13 +186,13 @@ TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_FALSE(StatusIsBoldRed());
   EXPECT_FALSE(dialog_->progressDialog().isVisible());
   EXPECT_TRUE(dialog_->IsDialogEnabled());
-  EXPECT_FALSE(Button(1005)->isEnabled());
-  EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
-  EXPECT_EQ(dialog_->focusWidget(), Button(1006));
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
+  EXPECT_EQ(Button(kIdCancelClose)->text(), QStringLiteral("Close"));
+  EXPECT_EQ(dialog_->focusWidget(), Button(kIdCancelClose));
   EXPECT_FALSE(dialog_->packageVersionLabels()[0]->isEnabled());
   EXPECT_FALSE(dialog_->packageVersionLabels()[1]->isEnabled());
   EXPECT_EQ(device_->Version(0x21).has_value(), true);
-  EXPECT_FALSE(Button(1022)->isVisible()) << "no details after a success";
+  EXPECT_FALSE(Button(kIdFailureDetails)->isVisible()) << "no details after a success";
   EXPECT_FALSE(dialog_->detailsAction()->isVisible());
 
   // Enter never closes, not even on the focused Close button; Escape does now.
@@ -205,24 +209,24 @@ TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
   MakeDevice(nullptr, "reject-block block=0 times=all");
   ASSERT_TRUE(Start(Options()));
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
-  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
   EXPECT_EQ(dialog_->statusId(), kTextUpdateFailed);
   EXPECT_TRUE(StatusIsBoldRed());
   EXPECT_NE(dialog_->controller().LastResult(), 0);
-  EXPECT_EQ(Button(1006)->text(), QStringLiteral("Close"));
+  EXPECT_EQ(Button(kIdCancelClose)->text(), QStringLiteral("Close"));
   EXPECT_FALSE(dialog_->isQuitRequested());
 
   // The reason is offered beside the status, by a button that leaves the focus on Close
   // and by the context menu.
-  QPushButton* details = Button(1022);
+  QPushButton* details = Button(kIdFailureDetails);
   ASSERT_NE(details, nullptr);
   EXPECT_TRUE(details->isVisible());
   EXPECT_TRUE(details->isEnabled());
   EXPECT_EQ(details->text(), QStringLiteral("&Details..."));
-  EXPECT_LT(details->geometry().right(), Button(1005)->geometry().left());
-  EXPECT_GT(details->geometry().top(), Label(1004)->geometry().bottom());
-  EXPECT_EQ(dialog_->focusWidget(), Button(1006));
+  EXPECT_LT(details->geometry().right(), Button(kIdStart)->geometry().left());
+  EXPECT_GT(details->geometry().top(), Label(kIdStatusLine)->geometry().bottom());
+  EXPECT_EQ(dialog_->focusWidget(), Button(kIdCancelClose));
   EXPECT_TRUE(dialog_->detailsAction()->isVisible());
   EXPECT_TRUE(dialog_->actions().contains(dialog_->detailsAction()));
   ASSERT_TRUE(boxes_.boxes().empty());
@@ -280,9 +284,9 @@ TEST_F(MainDlgTest, DeviceThatCannotBeOpenedIsExplainedInPlaceOf4001) {
   options.programDir = "/opt/tbr 5400/bin";
   ASSERT_TRUE(Start(options));
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextAccessPermission; }));
-  QLabel* status = Label(1004);
+  QLabel* status = Label(kIdStatusLine);
   EXPECT_TRUE(StatusIsBoldRed());
-  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(status->text().startsWith(QStringLiteral("TBR-5400KD is connected, but you may not")))
       << status->text().toStdString();
   EXPECT_TRUE(status->text().endsWith(
@@ -290,8 +294,8 @@ TEST_F(MainDlgTest, DeviceThatCannotBeOpenedIsExplainedInPlaceOf4001) {
                      "/etc/udev/rules.d/")))
       << status->text().toStdString();
   EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "nothing is cut off";
-  EXPECT_LT(status->geometry().bottom(), Button(1005)->geometry().top());
-  EXPECT_LE(Button(1006)->geometry().bottom(), dialog_->height());
+  EXPECT_LT(status->geometry().bottom(), Button(kIdStart)->geometry().top());
+  EXPECT_LE(Button(kIdCancelClose)->geometry().bottom(), dialog_->height());
   const int grownHeight = dialog_->height();
 
   door.refusal = HidOpenError::kNone;
@@ -319,7 +323,7 @@ TEST_F(MainDlgTest, NoUpdateNeededQuestion) {
   ASSERT_TRUE(WaitUntil([&] { return dialog_->controller().InstalledVersion(1) == "1.05"; }));
 
   boxes_.SetAnswer(QMessageBox::Cancel);
-  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
   ASSERT_EQ(boxes_.boxes().size(), 1u);
   EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kOkCancel);
   EXPECT_EQ(boxes_.boxes()[0].owner, dialog_.get());
@@ -328,7 +332,7 @@ TEST_F(MainDlgTest, NoUpdateNeededQuestion) {
   EXPECT_FALSE(dialog_->progressDialog().isVisible());
 
   boxes_.SetAnswer(QMessageBox::Ok);
-  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
   EXPECT_EQ(State(), DialogState::kUpdating);
   ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
   EXPECT_EQ(dialog_->statusId(), kTextUpdated);
@@ -343,7 +347,7 @@ TEST_F(MainDlgTest, OkAfterTheDeviceWentStartsNothing) {
     EXPECT_TRUE(WaitUntil([] { return DeviceState().load() == 0; }));
     return QMessageBox::Ok;
   });
-  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
   EXPECT_EQ(State(), DialogState::kReady);
   EXPECT_FALSE(dialog_->progressDialog().isVisible());
   EXPECT_EQ(device_->CountRequests(0x0900), 0);
@@ -384,7 +388,7 @@ TEST_P(MainDlgStartUpFailureTest, ShowsTheMessageAndQuitsWithThreeLeavingTheWind
   EXPECT_EQ(dialog_->quitCode(), kExitFailed);
   EXPECT_EQ(State(), DialogState::kClosing);
   EXPECT_FALSE(dialog_->IsDialogEnabled());
-  EXPECT_FALSE(Button(1005)->isEnabled());
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
   // Nothing follows the device: no watcher reports arrive.
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog_->statusId(), 0);
@@ -410,38 +414,38 @@ INSTANTIATE_TEST_SUITE_P(
                           kTextDeviceNotFound}),
     [](const ::testing::TestParamInfo<StartUpFailure>& failure) { return failure.param.name; });
 
-// A device report takes the focus to 1006 while this program has the focus; while
-// another program has it, the report leaves it alone and the next activation moves it.
+// A device report takes the focus to Cancel (kIdCancelClose) while this program has the focus;
+// while another program has it, the report leaves it alone and the next activation moves it.
 TEST_F(MainDlgTest, DeviceReportMovesTheFocusToCancelNowOrAtTheNextActivation) {
   ASSERT_TRUE(StartReady());
   // A report that leaves Start enabled, so nothing else moves the focus off it.
   const auto postDeviceReport = [&] {
     QCoreApplication::postEvent(dialog_.get(), new AppMessageEvent(kMsgDeviceState, 1, 0));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(Button(1005)->isEnabled());
+    ASSERT_TRUE(Button(kIdStart)->isEnabled());
   };
 
   QApplication::setActiveWindow(dialog_.get());
-  Button(1005)->setFocus();
-  ASSERT_EQ(QApplication::focusWidget(), Button(1005));
+  Button(kIdStart)->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), Button(kIdStart));
   postDeviceReport();
-  EXPECT_EQ(QApplication::focusWidget(), Button(1006));
+  EXPECT_EQ(QApplication::focusWidget(), Button(kIdCancelClose));
 
-  Button(1005)->setFocus();
+  Button(kIdStart)->setFocus();
   QApplication::setActiveWindow(nullptr);  // another program takes the focus
   ASSERT_EQ(QApplication::focusWidget(), nullptr);
   postDeviceReport();
   EXPECT_EQ(QApplication::focusWidget(), nullptr);
   EXPECT_FALSE(dialog_->isActiveWindow());
-  EXPECT_EQ(dialog_->focusWidget(), Button(1005));
+  EXPECT_EQ(dialog_->focusWidget(), Button(kIdStart));
   QApplication::setActiveWindow(dialog_.get());
-  EXPECT_EQ(QApplication::focusWidget(), Button(1006));
+  EXPECT_EQ(QApplication::focusWidget(), Button(kIdCancelClose));
 
   // The pending move is used up by that activation.
-  Button(1005)->setFocus();
+  Button(kIdStart)->setFocus();
   QApplication::setActiveWindow(nullptr);
   QApplication::setActiveWindow(dialog_.get());
-  EXPECT_EQ(QApplication::focusWidget(), Button(1005));
+  EXPECT_EQ(QApplication::focusWidget(), Button(kIdStart));
 }
 
 TEST_F(MainDlgTest, RefusedDropKeepsThePackageAndAGoodOneIsTaken) {
@@ -525,21 +529,22 @@ TEST_P(MainDlgLanguageTest, TextsOfTheLanguage) {
   ASSERT_TRUE(Start(Options(GetParam().language)));
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextConnectDevice; }));
   EXPECT_EQ(dialog_->windowTitle(), QStringLiteral("TBR-5400KD FW-Updater"));
-  EXPECT_EQ(Button(1005)->text(), QString::fromUtf8(GetParam().start));
-  EXPECT_EQ(Button(1006)->text(), QString::fromUtf8(GetParam().cancel));
-  EXPECT_EQ(Label(1004)->text(), QString::fromUtf8(GetParam().status4001));
+  EXPECT_EQ(Button(kIdStart)->text(), QString::fromUtf8(GetParam().start));
+  EXPECT_EQ(Button(kIdCancelClose)->text(), QString::fromUtf8(GetParam().cancel));
+  EXPECT_EQ(Label(kIdStatusLine)->text(), QString::fromUtf8(GetParam().status4001));
   EXPECT_TRUE(StatusIsBoldRed());
   for (const QString& text : test::VisibleTexts(dialog_.get())) {
     EXPECT_FALSE(text.contains(QStringLiteral("***"))) << text.toStdString();
   }
   // Each caption shows its whole text and stays clear of the version label beside it.
-  for (const auto& [caption, row] : {std::pair{Label(1019), &dialog_->installedVersionLabels()},
-                                     std::pair{Label(1020), &dialog_->packageVersionLabels()}}) {
+  for (const auto& [caption, row] :
+       {std::pair{Label(kIdCurrentVersionCaption), &dialog_->installedVersionLabels()},
+        std::pair{Label(kIdUpdatedVersionCaption), &dialog_->packageVersionLabels()}}) {
     EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width())
         << caption->text().toStdString();
     EXPECT_LT(caption->geometry().right(), row->front()->geometry().left());
   }
-  // Escape closes while 1006 reads "Cancel" in the language.
+  // Escape closes while kIdCancelClose reads "Cancel" in the language.
   test::PressKey(dialog_.get(), Qt::Key_Escape);
   EXPECT_EQ(dialog_->quitCode(), kExitClosed);
 }

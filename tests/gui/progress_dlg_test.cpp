@@ -7,6 +7,7 @@
 #include "common/message_sink.h"
 #include "gui_test_support.h"
 #include "ui/app_message_event.h"
+#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/progress_dlg.h"
 
@@ -14,7 +15,7 @@ namespace tbr {
 namespace {
 
 QLabel* Warning(const QWidget& dialog) {
-  return qobject_cast<QLabel*>(FindControl(&dialog, 1004));
+  return qobject_cast<QLabel*>(FindControl(&dialog, kIdProgressWarning));
 }
 
 TEST(ProgressDlgTest, ChineseTitleAndBoldRedWarning) {

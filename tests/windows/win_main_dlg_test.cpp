@@ -149,8 +149,8 @@ TEST_F(WinMainDlgTest, VersionsShownAndTheDeviceFollowed) {
   EXPECT_EQ(Label(dialog_->packageVersionLabels()), L"1.05");
   // Each row starts on its template, which is hidden; only its first label shows.
   EXPECT_FALSE(IsWindowVisible(Item(kIdInstalledVersionTemplate)));
-  EXPECT_EQ(GetDlgCtrlID(dialog_->installedVersionLabels()[0]), 1011);
-  EXPECT_EQ(GetDlgCtrlID(dialog_->packageVersionLabels()[3]), 1018);
+  EXPECT_EQ(GetDlgCtrlID(dialog_->installedVersionLabels()[0]), kInstalledVersionLabelIds[0]);
+  EXPECT_EQ(GetDlgCtrlID(dialog_->packageVersionLabels()[3]), kPackageVersionLabelIds[3]);
   EXPECT_TRUE(IsWindowVisible(dialog_->packageVersionLabels()[0]));
   EXPECT_FALSE(IsWindowVisible(dialog_->packageVersionLabels()[1]));
 
