@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/product_data.h"
+#include "desktop/control_ids.h"
 #include "gui_test_support.h"
 #include "ui/about_dlg.h"
-#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 
 namespace tbr {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/ui_strings.h"
+#include "desktop/control_ids.h"
 #include "gui_test_support.h"
-#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/license_dlg.h"
 #include "ui/ui_resources.h"

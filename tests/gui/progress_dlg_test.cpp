@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/message_sink.h"
+#include "desktop/control_ids.h"
 #include "gui_test_support.h"
 #include "ui/app_message_event.h"
-#include "ui/control_ids.h"
 #include "ui/dialog_units.h"
 #include "ui/progress_dlg.h"
 
