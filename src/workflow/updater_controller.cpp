@@ -73,8 +73,6 @@ struct UpdaterController::Impl {
   DialogState state = DialogState::kCreated;
   int statusId = 0;
   bool startEnabled = false;
-  std::string installedLabel;
-  std::string packageLabel;
   int lastResult = 0;
   DeviceAccessProblem access = DeviceAccessProblem::kNone;
   int connectedMode = kDeviceStateAbsent;
@@ -484,8 +482,7 @@ void UpdaterController::ShowPackageVersions() {
   for (const ComponentSlot& slot : impl_->Slots()) {
     if (!slot.Filled())
       continue;
-    impl_->packageLabel = ToUtf8(slot.packageVersion);
-    impl_->view.SetPackageVersionLabel(impl_->packageLabel);
+    impl_->view.SetPackageVersionLabel(ToUtf8(slot.packageVersion));
     return;
   }
 }
@@ -507,8 +504,7 @@ void UpdaterController::RefreshInstalledVersionLabel(bool clear) {
           ParseVersionText(fallback.packageVersion)) {
     shown = &d.installed[kLabelFallbackKind];
   }
-  d.installedLabel = ToUtf8(*shown);
-  d.view.SetInstalledVersionLabel(d.installedLabel);
+  d.view.SetInstalledVersionLabel(ToUtf8(*shown));
 }
 
 DialogState UpdaterController::State() const {
@@ -531,13 +527,6 @@ std::string UpdaterController::PackageVersion(int kind) const {
   if (kind < 0 || kind >= kSlotCount)
     return {};
   return ToUtf8(impl_->Slots()[kind].packageVersion);
-}
-
-std::string UpdaterController::InstalledVersionLabel() const {
-  return impl_->installedLabel;
-}
-std::string UpdaterController::PackageVersionLabel() const {
-  return impl_->packageLabel;
 }
 
 bool UpdaterController::SlotFilled(int kind) const {

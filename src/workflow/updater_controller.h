@@ -117,8 +117,6 @@ class UpdaterController {
   // Texts as UTF-8; empty when none.
   std::string InstalledVersion(int kind) const;
   std::string PackageVersion(int kind) const;
-  std::string InstalledVersionLabel() const;
-  std::string PackageVersionLabel() const;
   bool SlotFilled(int kind) const;
   // The size of the slot's image in bytes (0 when empty).
   std::uint32_t SlotSize(int kind) const;
