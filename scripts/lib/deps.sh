@@ -13,6 +13,7 @@ TBR_PACKAGES=(
   desktop-file-utils appstream dpkg-dev man-db groff-base nlohmann-json3-dev
   lintian clang-format ccache
   libgcrypt20-dev minisign
+  libsystemd-dev python3-dbusmock dbus-daemon
 )
 
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit

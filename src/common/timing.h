@@ -17,6 +17,10 @@ struct Timing {
   Millis waitUpdateModeAgain{5000};  // the same wait once more, after the countdown
   Millis updateModePoll{200};        // how often those waits test
   Millis threadStop{20000};          // stopping a worker thread
+  // One question to logind or UPower (sleep block, power state). Not shrunk for tests:
+  // their bus answers at once or not at all, and a shrunk limit would only make a slow
+  // answer look like none.
+  Millis systemBusCall{5000};
 
   // Command time-outs come from the command rows (5,000 ms up to 391,500 ms); tests
   // divide them all by this factor.
