@@ -46,6 +46,10 @@ constexpr StringTableEntry kEntries[] = {
     {4130, "&Details..."},
     {4131, "Why the update &failed..."},
     {4132, "The update ended with result {1}."},
+    {4140,
+     "The battery is almost empty. Connect the computer to power, then press \"Start\" "
+     "again."},
+    {4141, "Firmware is being written to the TBR-5400KD. Wait until it has finished."},
     {5000, "TBR-5400KD FW-Updater is already running."},
     {5001, "Cannot find TBR-5400KD.\r\nCheck your connection and try again."},
     {5002, "Failed to format the updating firmware."},
@@ -135,7 +139,7 @@ constexpr StringTableEntry kEntries[] = {
      "      a whole package is written by 'update'; exit status 1 when it is not. --json\n"
      "      prints the same object as 'tbr5400kd-fwpack info --json', with \"whole\": true\n"
      "      or false and \"problem\": what is wrong (null when whole).\n"
-     "  update [--package FILE] [--yes] [--json]\n"
+     "  update [--package FILE] [--yes] [--ignore-power] [--json]\n"
      "      Writes the package to the device, as Start does in the desktop application.\n"
      "      A --package file that cannot be read or is not whole is refused (exit 2,\n"
      "      with its name and the reason); the built-in package never takes its place.\n"
@@ -144,6 +148,10 @@ constexpr StringTableEntry kEntries[] = {
      "      TBR-5400KD? [y/N]\"; only y or yes goes on (when no component needs an update\n"
      "      the question is \"No update needed. Start update?\" instead). --yes answers\n"
      "      yes; without a terminal and without --yes nothing is written (exit 5).\n"
+     "      On a discharging battery below 10 % nothing is written (exit 8): connect the\n"
+     "      computer to power, or pass --ignore-power to start anyway. Sleep and shutdown\n"
+     "      are held off while it writes; where they cannot be, a line says why and the\n"
+     "      update goes on.\n"
      "      Phases: entering update mode (at most 2:00), counting down (10 s), writing\n"
      "      component k of n, switching back, verifying. The time left is shown while\n"
      "      writing, from the bytes still to send at the rate measured so far. After the\n"
@@ -202,6 +210,9 @@ constexpr StringTableEntry kEntries[] = {
     {7065,
      "SIGINT, SIGTERM, SIGHUP or SIGQUIT before anything was written (nothing was sent that "
      "changes the device)"},
+    {7066,
+     "the battery is almost empty (below 10 %) and --ignore-power was not given: nothing was "
+     "written"},
     {7200,
      "The TBR-5400KD was disconnected during the update. Reconnect it and run the update again to "
      "finish it."},
@@ -274,6 +285,10 @@ constexpr StringTableEntry kEntries[] = {
     {7413, "cannot read the update history: {1}"},
     {7414, "  device: simulated (vendor ID {1}, product ID {2})"},
     {7420, "image {1} at offset {2} is kind {3} by its position's magic but validates as kind {4}"},
+    {7430,
+     "The battery is at {1} % and discharging: nothing was written. Connect the computer to "
+     "power and run the update again, or pass --ignore-power to start anyway."},
+    {7431, "sleep and shutdown are not held off during this update: {1}"},
     {7600,
      "cannot create the marker of a running updater in $XDG_RUNTIME_DIR or a private "
      "temporary directory"},
@@ -346,6 +361,10 @@ constexpr StringTableEntry kEntries[] = {
     {14130, "詳細(&D)..."},
     {14131, "更新に失敗した理由(&F)..."},
     {14132, "更新は結果 {1} で終了しました。"},
+    {14140,
+     "バッテリー残量がほとんどありません。コンピューターを電源に接続してから、もう一度「開始」"
+     "ボタンを押してください。"},
+    {14141, "TBR-5400KDにファームウェアを書き込み中です。終了するまでお待ちください。"},
     {15000, "TBR-5400KD FW-Updaterは既に起動しています。"},
     {15001, "TBR-5400KDが見つかりません。\r\n接続を確認してから再度実行してください。"},
     {15002, "アップデートするファームウェアの初期化に失敗しました。"},
@@ -449,7 +468,7 @@ constexpr StringTableEntry kEntries[] = {
      "      完全でないときの終了ステータスは1です。--json では 'tbr5400kd-fwpack info\n"
      "      --json' と同じオブジェクトに、\"whole\": true または false と \"problem\": 問題点\n"
      "      （完全なときは null）を加えて出力します。\n"
-     "  update [--package FILE] [--yes] [--json]\n"
+     "  update [--package FILE] [--yes] [--ignore-power] [--json]\n"
      "      デスクトップアプリケーションの「開始」と同じように、パッケージをデバイスに\n"
      "      書き込みます。読めない、または完全でない --package ファイルは、その名前と理由を\n"
      "      示して拒否します（終了ステータス2）。内蔵パッケージが代わりに使われることは\n"
@@ -459,6 +478,10 @@ constexpr StringTableEntry kEntries[] = {
      "      （更新が必要なコンポーネントがないときは「更新の必要はありません。更新しますか？」\n"
      "      と尋ねます）。--yes は yes と答えたことになります。端末がなく --yes もないときは\n"
      "      何も書き込みません（終了ステータス5）。\n"
+     "      放電中のバッテリーが 10 % 未満のときは何も書き込みません（終了ステータス8）。\n"
+     "      コンピューターを電源に接続するか、--ignore-power でそのまま開始します。書き込み\n"
+     "      中はスリープとシャットダウンを抑止します。抑止できないときはその理由を1行で示し、\n"
+     "      アップデートは続行します。\n"
      "      段階: アップデートモードへの切り替え（最長 2:00）、カウントダウン（10 秒）、\n"
      "      コンポーネント k/n の書き込み、通常モードへの切り替え、確認。残り時間は書き込み\n"
      "      中だけ、残りのバイト数とそれまでに測った速度から表示します。通常モードへ戻した\n"
@@ -520,6 +543,9 @@ constexpr StringTableEntry kEntries[] = {
     {17065,
      "何か書き込む前に SIGINT、SIGTERM、SIGHUP または SIGQUIT "
      "を受け取った（デバイスを変更するものは何も送っていない）"},
+    {17066,
+     "バッテリー残量がほとんどなく（10 % 未満）、--ignore-power も指定されていない: "
+     "何も書き込んでいない"},
     {17200,
      "TBR-"
      "5400KDがアップデート中に切断されました。再接続し、アップデートをもう一度実行して完了してくだ"
@@ -605,6 +631,11 @@ constexpr StringTableEntry kEntries[] = {
     {17420,
      "オフセット {2} のイメージ {1} は位置のマジックでは種類 {3} ですが、種類 {4} "
      "として検証されます"},
+    {17430,
+     "バッテリー残量は {1} % で放電中です: 何も書き込んでいません。コンピューターを電源に接続"
+     "してからもう一度アップデートを実行するか、--ignore-power を指定してそのまま開始してくだ"
+     "さい。"},
+    {17431, "このアップデートの間、スリープとシャットダウンを抑止していません: {1}"},
     {17600,
      "実行中のアップデーターの目印を $XDG_RUNTIME_DIR にも専用の一時ディレクトリにも作成で"
      "きません"},
@@ -670,6 +701,8 @@ constexpr StringTableEntry kEntries[] = {
     {24130, "详细信息(&D)..."},
     {24131, "更新失败的原因(&F)..."},
     {24132, "更新以结果 {1} 结束。"},
+    {24140, "电池电量几乎耗尽。请将计算机连接到电源，然后再次按“开始”按钮。"},
+    {24141, "正在向 TBR-5400KD 写入固件。请等待其完成。"},
     {25000, "TBR-5400KD FW-Updater 已经运行。"},
     {25001, "找不到 TBR-5400KD。\r\n请检查连接并重试。"},
     {25002, "无法格式化更新固件。"},
@@ -752,13 +785,16 @@ constexpr StringTableEntry kEntries[] = {
      "      最多六个映像。'update' 只写入完整的固件包；不完整时退出状态为 1。\n"
      "      --json 输出与 'tbr5400kd-fwpack info --json' 相同的对象，并带有\n"
      "      \"whole\": true 或 false 以及 \"problem\": 问题所在（完整时为 null）。\n"
-     "  update [--package FILE] [--yes] [--json]\n"
+     "  update [--package FILE] [--yes] [--ignore-power] [--json]\n"
      "      像桌面应用程序中的“开始”一样，将固件包写入设备。无法读取或不完整的\n"
      "      --package 文件会被拒绝（退出状态 2，并给出文件名和原因）；内置固件包绝不会\n"
      "      代替它。在终端上，它先列出将要写入的内容（组件、已安装 -> 固件包版本，\n"
      "      较旧的会标出），并询问“将此固件写入 TBR-5400KD 吗？ [y/N]”；只有 y 或 yes\n"
      "      才会继续（没有组件需要更新时，改为询问“无需更新。是否开始更新？”）。\n"
      "      --yes 表示回答 yes；没有终端且未指定 --yes 时不写入任何内容（退出状态 5）。\n"
+     "      电池放电且电量低于 10 % 时不写入任何内容（退出状态 8）：请将计算机连接到电源，\n"
+     "      或指定 --ignore-power 仍然开始。写入期间阻止睡眠和关机；无法阻止时会用一行\n"
+     "      说明原因，更新照常进行。\n"
      "      阶段：进入更新模式（最长 2:00）、倒计时（10 秒）、写入第 k 个组件（共 n 个）、\n"
      "      切换回正常模式、验证。剩余时间只在写入时显示，根据尚未发送的字节数和目前\n"
      "      测得的速度计算。切换回正常模式后，它等待设备以正常模式返回（最长 2:00），\n"
@@ -809,6 +845,7 @@ constexpr StringTableEntry kEntries[] = {
     {27064, "未确认，或没有可供询问的终端且未指定 --yes：未写入任何内容"},
     {27065,
      "在写入任何内容之前收到 SIGINT、SIGTERM、SIGHUP 或 SIGQUIT（未发送任何会改变设备的内容）"},
+    {27066, "电池电量几乎耗尽（低于 10 %）且未指定 --ignore-power：未写入任何内容"},
     {27200, "TBR-5400KD 在更新过程中被断开。请重新连接，并再次运行更新以完成更新。"},
     {27201, "写入块 {1}（偏移 {2}）时 TBR-5400KD 被断开。请重新连接，并再次运行更新以完成更新。"},
     {27202, "TBR-5400KD 未在 {1} ms 内接收报告。请重新连接，并再次运行更新以完成更新。"},
@@ -852,6 +889,10 @@ constexpr StringTableEntry kEntries[] = {
     {27413, "无法读取更新历史：{1}"},
     {27414, "  设备：模拟设备（供应商 ID {1}，产品 ID {2}）"},
     {27420, "偏移 {2} 处的映像 {1} 按其位置的魔数为类型 {3}，但按类型 {4} 通过校验"},
+    {27430,
+     "电池电量为 {1} %，正在放电：未写入任何内容。请将计算机连接到电源后再次运行更新，或指定 "
+     "--ignore-power 仍然开始。"},
+    {27431, "本次更新期间未阻止睡眠和关机：{1}"},
     {27600, "无法在 $XDG_RUNTIME_DIR 或专用临时目录中创建表示更新程序正在运行的标记"},
     {27601, "无法创建表示更新程序正在运行的标记（本会话的命名互斥体 \"{1}\"）"},
     {27602,

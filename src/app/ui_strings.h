@@ -48,6 +48,9 @@ enum TextId : int {
   kTextDetailsButton = 4130,
   kTextDetailsMenu = 4131,
   kTextFailedWithResult = 4132,
+  // The system guards: the battery is too low to start; why shutdown waits (Windows).
+  kTextBatteryLow = 4140,
+  kTextShutdownBlockReason = 4141,
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,
@@ -105,6 +108,7 @@ enum TextId : int {
   kTextCliExitAlreadyRunning = 7063,
   kTextCliExitNotStarted = 7064,
   kTextCliExitInterrupted = 7065,
+  kTextCliExitLowBattery = 7066,
   // Why an update failed: one whole sentence per reason ({1}... are the values).
   kTextReasonDeviceGone = 7200,
   kTextReasonDeviceGoneInBlock = 7201,
@@ -144,6 +148,10 @@ enum TextId : int {
   kTextCliHistoryUnreadable = 7413,
   kTextCliHistorySimulated = 7414,
   kTextCliPackageKindMismatch = 7420,
+  // The system guards on the command line: the battery is too low ({1}: its percentage);
+  // the update runs without sleep and shutdown held off ({1}: why, in English).
+  kTextCliBatteryLow = 7430,
+  kTextCliNoSleepBlock = 7431,
 
   // Where the marker of a running updater could not be made: on Linux, and on Windows
   // ({1}: the mutex's name).

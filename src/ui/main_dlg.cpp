@@ -453,6 +453,20 @@ void CMainDlg::ShowHistoryProblem(const std::string& problem) {
   emit historyProblemShown(text);
 }
 
+void CMainDlg::ShowBatteryLow(double /*batteryPercent*/) {
+  ShowMessageBox({BoxKind::kInformation, this, UiCaption(options_.language),
+                  UiText(kTextBatteryLow, options_.language)});
+}
+
+// The window goes on as usual; the terminal it was started from learns why nothing holds
+// the machine awake.
+void CMainDlg::ShowNoSleepBlock(const std::string& reason) {
+  std::string line = LoadUiString(kTextCliNoSleepBlock, options_.language);
+  if (const auto at = line.find("{1}"); at != std::string::npos)
+    line.replace(at, 3, reason);
+  std::fprintf(stderr, "tbr5400kd-updater: %s\n", line.c_str());
+}
+
 void CMainDlg::PostQuit(int exitCode) {
   // Like a posted quit request: the first one ends the event loop with its code.
   if (quitRequested_) {

@@ -68,6 +68,8 @@ class CMainDlg : public QDialog, public UpdaterView {
   void SetBusy(bool busy) override;
   void BringToFront() override;
   void ShowHistoryProblem(const std::string& problem) override;
+  void ShowBatteryLow(double batteryPercent) override;
+  void ShowNoSleepBlock(const std::string& reason) override;
   void PostQuit(int exitCode) override;
 
   virtual bool InitUi();

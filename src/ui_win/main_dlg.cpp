@@ -186,7 +186,12 @@ INT_PTR CMainDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                  static_cast<std::intptr_t>(lParam));
       SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
       return TRUE;
+    case WM_QUERYENDSESSION:
+      // A write cut off by the session's end leaves the device without firmware.
+      SetWindowLongPtrW(window_, DWLP_MSGRESULT, shutdownHeld_ ? FALSE : TRUE);
+      return TRUE;
     case WM_DESTROY:
+      ReleaseShutdown();
       controller_->OnWindowDestroyed();
       sink_.Attach(nullptr);
       return FALSE;
@@ -443,10 +448,12 @@ bool CMainDlg::ShowProgress() {
   EnableWindow(window_, FALSE);
   EnableWindow(GetDlgItem(window_, kIdStart), FALSE);
   EnableWindow(GetDlgItem(window_, kIdCancelClose), FALSE);
+  HoldShutdown();
   return true;
 }
 
 void CMainDlg::HideProgress() {
+  ReleaseShutdown();
   progress_.Destroy();
   if (window_ == nullptr) {
     return;
@@ -484,6 +491,27 @@ void CMainDlg::ShowResult(int resultCode) {
   EnableWindow(GetDlgItem(window_, kIdStart), FALSE);
   SetDlgItemUiText(window_, kIdCancelClose, kTextClose, options_.language);
   FocusCancelButton();
+}
+
+void CMainDlg::ShowBatteryLow(double /*batteryPercent*/) {
+  ShowMessageBox({BoxKind::kInformation, window_, UiCaptionW(options_.language),
+                  UiTextW(kTextBatteryLow, options_.language)});
+}
+
+// The progress window stands for the whole update: it opens right before the update
+// thread starts and closes once its end is handled.
+void CMainDlg::HoldShutdown() {
+  if (shutdownHeld_ || window_ == nullptr)
+    return;
+  ShutdownBlockReasonCreate(window_, UiTextW(kTextShutdownBlockReason, options_.language).c_str());
+  shutdownHeld_ = true;
+}
+
+void CMainDlg::ReleaseShutdown() {
+  if (!shutdownHeld_)
+    return;
+  ShutdownBlockReasonDestroy(window_);
+  shutdownHeld_ = false;
 }
 
 void CMainDlg::ShowErrorBox(int textId) {

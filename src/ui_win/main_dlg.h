@@ -69,6 +69,7 @@ class CMainDlg : public UpdaterView {
   void SetBusy(bool busy) override;
   void BringToFront() override;
   void ShowHistoryProblem(const std::string& problem) override;
+  void ShowBatteryLow(double batteryPercent) override;
   void PostQuit(int exitCode) override;
 
   bool IsEmphasizedStatus() const;
@@ -89,6 +90,8 @@ class CMainDlg : public UpdaterView {
   const std::vector<HWND>& packageVersionLabels() const { return packageLabels_; }
   // The status line's tooltip as its control holds it (empty when it has none).
   std::wstring statusToolTip() const;
+  // Whether the session's end is refused now (the device is being written).
+  bool holdsShutdown() const { return shutdownHeld_; }
 
  private:
   static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -104,6 +107,10 @@ class CMainDlg : public UpdaterView {
   void CreateDetailsButton();
   void ShowFailureDetails();
   void OpenHistoryFolder();
+  // While the device is written, the session's end is refused with a reason that Windows
+  // shows on its shutdown screen.
+  void HoldShutdown();
+  void ReleaseShutdown();
 
   MainDlgOptions options_;
   HWND window_ = nullptr;
@@ -120,6 +127,7 @@ class CMainDlg : public UpdaterView {
   std::wstring statusTipText_;
   int statusId_ = 0;
   bool focusCancelPending_ = false;
+  bool shutdownHeld_ = false;
   bool startUpCompleted_ = false;
   bool quitRequested_ = false;
   int quitCode_ = 0;

@@ -241,7 +241,10 @@ void UpdateHistory::EndAttempt(const AttemptResult& result) {
             {"result", result.result ? Json(*result.result) : Json(nullptr)},
             {"text", result.text},
             {"detail", std::move(detail)},
-            {"duration_ms", durationMs}};
+            {"duration_ms", durationMs},
+            {"sleep_block", {{"held", result.sleepBlocked}}}};
+  if (!result.sleepBlocked)
+    line["sleep_block"]["reason"] = result.noSleepBlockReason;
   if (result.result != 0 && dump) {
     const std::string recording = dump(attempt);
     if (!recording.empty())

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/system_guard.h"
 #include "app/ui_strings.h"
 #include "commands/device_command_table.h"
 #include "commands/device_session.h"
@@ -17,6 +18,7 @@
 #include "workflow/device_watcher.h"
 #include "workflow/firm_updater.h"
 #include "workflow/post_gate.h"
+#include "workflow/power_check.h"
 #include "workflow/status_text.h"
 #include "workflow/update_history.h"
 #include "workflow/version_text.h"
@@ -56,7 +58,9 @@ struct UpdaterController::Impl {
         channel(std::make_shared<CDeviceCommApp>(DeviceCommandTable(), t, backend)),
         watcher(makeWatcher ? makeWatcher(t, backend)
                             : std::make_shared<CDeviceWatcher>(t, backend)),
-        updater(std::make_shared<CFirmUpdater>(t)) {}
+        updater(std::make_shared<CFirmUpdater>(t)),
+        platformGuard(MakePlatformSystemGuard(t.systemBusCall)),
+        guard(platformGuard.get()) {}
 
   UpdaterView& view;
   const Timing timing;
@@ -69,6 +73,13 @@ struct UpdaterController::Impl {
   std::shared_ptr<CDeviceWatcher> watcher;
   std::shared_ptr<CFirmUpdater> updater;
   std::array<std::wstring, kComponentKindCount> installed;
+  std::unique_ptr<SystemGuard> platformGuard;
+  SystemGuard* guard;
+  bool powerCheck = true;
+  // Held from the update thread's start until its end is handled; when none could be
+  // had, why.
+  std::unique_ptr<SleepBlock> sleepBlock;
+  std::string noSleepBlockReason;
 
   DialogState state = DialogState::kCreated;
   int statusId = 0;
@@ -113,7 +124,8 @@ struct UpdaterController::Impl {
     if (!history)
       return;
     const int textId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
-    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish), DetailJson(detail)});
+    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish), DetailJson(detail),
+                         noSleepBlockReason.empty(), noSleepBlockReason});
     ReportHistoryProblem();
     awaitingAfter = resultCode.has_value();
   }
@@ -144,6 +156,17 @@ struct UpdaterController::Impl {
     pendingAfter.reset();
   }
   UpdateDetail lastDetail;
+
+  void BlockSleep() {
+    SleepBlockOutcome outcome = guard->BlockSleep();
+    sleepBlock = std::move(outcome.block);
+    noSleepBlockReason = sleepBlock ? std::string() : outcome.reason;
+    if (!sleepBlock) {
+      if (noSleepBlockReason.empty())
+        noSleepBlockReason = "no reason given";
+      view.ShowNoSleepBlock(noSleepBlockReason);
+    }
+  }
 
   int FilledSlots() const {
     int filled = 0;
@@ -243,6 +266,14 @@ UpdaterController::~UpdaterController() {
 void UpdaterController::SetHistory(std::shared_ptr<UpdateHistory> history, bool simulated) {
   impl_->history = std::move(history);
   impl_->simulated = simulated;
+}
+
+void UpdaterController::SetSystemGuard(SystemGuard& guard) {
+  impl_->guard = &guard;
+}
+
+void UpdaterController::SetPowerCheck(bool check) {
+  impl_->powerCheck = check;
 }
 
 void UpdaterController::BeginStartUp() {
@@ -388,6 +419,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
   impl_->updater->Stop(impl_->timing.threadStop);
   impl_->lastDetail = impl_->updater->LastDetail();
   impl_->EndAttempt(resultCode, impl_->lastDetail);
+  impl_->sleepBlock.reset();
   impl_->updater->CloseChannel();
   impl_->updater->ClearRequest();
   RefreshInstalledVersionLabel(true);
@@ -414,6 +446,13 @@ void UpdaterController::OnStart() {
     d.view.ShowErrorReason(kTextUpdateFailed, kTextStartNoImage);
     return;
   }
+  if (d.powerCheck) {
+    const PowerState power = d.guard->ReadPowerState();
+    if (BatteryTooLowToStart(power)) {
+      d.view.ShowBatteryLow(power.batteryPercent);
+      return;
+    }
+  }
   if (!d.AnyComponentNeedsUpdate()) {
     const bool confirmed = d.view.AskNoUpdateNeeded();
     if (!confirmed || DeviceState().load() == kDeviceStateAbsent ||
@@ -429,6 +468,7 @@ void UpdaterController::OnStart() {
       d.updater->SetRequest(d.BuildRequest());
       // The start line goes first, so that an update that is killed still leaves it.
       d.BeginAttempt();
+      d.BlockSleep();
       if (d.updater->Start("CFirmUpdater", 0)) {
         d.lastDetail = UpdateDetail{};
         d.state = DialogState::kUpdating;
@@ -436,6 +476,7 @@ void UpdaterController::OnStart() {
         return;
       }
       reason = kTextStartNoThread;
+      d.sleepBlock.reset();
       d.NotStarted(reason);
       d.EndAttempt(std::nullopt, d.lastDetail);
       d.updater->Stop(d.timing.threadStop);

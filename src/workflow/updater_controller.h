@@ -16,6 +16,7 @@
 namespace tbr {
 
 class Package;
+class SystemGuard;
 class UpdateHistory;
 
 // Everything the main window does with the device and the package, without any UI: it
@@ -55,6 +56,12 @@ class UpdaterController {
   // none kept). Set before CompleteStartUp: the package's identity is taken as it loads.
   // `simulated`: the device is the in-process simulation (the history says so).
   void SetHistory(std::shared_ptr<UpdateHistory> history, bool simulated = false);
+  // Holds sleep and shutdown off from the update's start until its end is handled, and
+  // tells whether the power suffices to start. `guard` must outlive the controller;
+  // without one the platform's own is used.
+  void SetSystemGuard(SystemGuard& guard);
+  // Whether Start refuses on a nearly empty battery (on by default).
+  void SetPowerCheck(bool check);
 
   // --- start-up and closing --------------------------------------------------------
   // The window is being initialised: state Starting, texts empty.
@@ -96,9 +103,11 @@ class UpdaterController {
   void OnUpdateFinished(std::int32_t resultCode);
 
   // --- Start ----------------------------------------------------------------------
-  // Decides whether any component needs the package's version (asks AskNoUpdateNeeded
-  // when none does), shows the progress and starts the update thread: state Updating,
-  // status 4004. A failure to start shows 4006 (before the state becomes Closing, so the
+  // On a nearly empty battery (with the power check on) shows ShowBatteryLow and stays
+  // Ready. Decides whether any component needs the package's version (asks
+  // AskNoUpdateNeeded when none does), shows the progress, takes the sleep block (telling
+  // ShowNoSleepBlock when none could be had) and starts the update thread: state
+  // Updating, status 4004. A failure to start shows 4006 (before the state becomes Closing, so the
   // window follows the device while the box is open) and quits with 3. With no filled slot it
   // shows 4006 and changes nothing else. Acts only in state Ready.
   void OnStart();

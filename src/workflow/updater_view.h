@@ -49,6 +49,11 @@ class UpdaterView {
   virtual void SetBusy(bool /*busy*/) {}
   // An update has ended: the main window comes to the front before the outcome shows.
   virtual void BringToFront() {}
+  // The battery is too low to start (text 4140): the window stays Ready and Start may be
+  // pressed again once the machine has power.
+  virtual void ShowBatteryLow(double batteryPercent) = 0;
+  // The update runs without sleep and shutdown held off; `reason` (English) says why.
+  virtual void ShowNoSleepBlock(const std::string& /*reason*/) {}
   // The update history could not be written (told once; `problem` names the file and
   // why). The update goes on regardless.
   virtual void ShowHistoryProblem(const std::string& /*problem*/) {}

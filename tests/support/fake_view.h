@@ -28,6 +28,8 @@ struct FakeView : UpdaterView {
   bool progressShown = false;
   bool progressAvailable = true;
   std::vector<std::string> historyProblems;
+  std::vector<double> batteryLow;                // ShowBatteryLow calls
+  std::vector<std::string> noSleepBlockReasons;  // ShowNoSleepBlock calls
 
   void SetStatusText(int id) override { statuses.push_back(id); }
   void SetStartEnabled(bool enabled) override { startEnabled = enabled; }
@@ -59,6 +61,10 @@ struct FakeView : UpdaterView {
   void BringToFront() override { ++broughtToFront; }
   void ShowHistoryProblem(const std::string& problem) override {
     historyProblems.push_back(problem);
+  }
+  void ShowBatteryLow(double percent) override { batteryLow.push_back(percent); }
+  void ShowNoSleepBlock(const std::string& reason) override {
+    noSleepBlockReasons.push_back(reason);
   }
   void PostQuit(int exitCode) override { quits.push_back(exitCode); }
 };

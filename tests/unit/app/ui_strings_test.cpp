@@ -17,13 +17,15 @@ constexpr int kBaseIds[] = {
     7019, 7020, 7021, 7022, 7023, 7024, 7025, 7026, 7027, 7028, 7029, 7030, 7031, 7032, 7033,
     7034, 7035, 7036, 7037, 7038, 7039, 7040, 7041, 7042, 7043, 7044, 7045, 7046, 7047, 7048,
     7049, 7050, 7051, 7052, 7053, 7054, 7055, 7056, 7057, 7058, 7059, 7060, 7061, 7062, 7063,
-    7064, 7065, 7600, 7601, 7602, 7603, 7604, 7605, 7606};
+    7064, 7065, 7066, 7600, 7601, 7602, 7603, 7604, 7605, 7606};
 // The desktop window's diagnostics.
 constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120,
                               4121, 4122, 4123, 4130, 4131, 4132};
 // The update history.
 constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
                                7408, 7409, 7410, 7411, 7412, 7413, 7414};
+// The system guards: battery too low, shutdown held off, no sleep block.
+constexpr int kGuardIds[] = {4140, 4141, 7430, 7431};
 // Why a package is refused beyond the walk's own verdicts.
 constexpr int kPackageIds[] = {7420};
 // Why an update failed.
@@ -35,11 +37,11 @@ TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
   EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds) +
-                           std::size(kPackageIds) + std::size(kReasonIds)) *
+                           std::size(kGuardIds) + std::size(kPackageIds) + std::size(kReasonIds)) *
                               3);
   for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
-                          std::span<const int>(kHistoryIds), std::span<const int>(kPackageIds),
-                          std::span<const int>(kReasonIds)}) {
+                          std::span<const int>(kHistoryIds), std::span<const int>(kGuardIds),
+                          std::span<const int>(kPackageIds), std::span<const int>(kReasonIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/system_guard.h"
 #include "app/ui_strings.h"
 #include "chat_device.h"
 #include "common/device_ids.h"
@@ -122,8 +124,52 @@ class FakeDevice {
 constexpr std::uint8_t kSelector1 = 0x21;  // ComponentKind 1
 constexpr std::uint8_t kSelector2 = 0x20;  // ComponentKind 2
 
+// The system as the controller's guard sees it: a power state to report, a block given
+// or refused, and the device's requests so far when the block was taken and released.
+class FakeSystemGuard final : public SystemGuard {
+ public:
+  explicit FakeSystemGuard(FakeDevice& device) : device_(device) {}
+
+  SleepBlockOutcome BlockSleep() override {
+    ++blocks;
+    codesAtBlock = device_.Codes();
+    if (!refusal.empty())
+      return {nullptr, refusal};
+    return {std::make_unique<Block>(*this), {}};
+  }
+  PowerState ReadPowerState() override {
+    ++powerReads;
+    return power;
+  }
+
+  PowerState power;
+  std::string refusal;  // not empty: no block, for this reason
+  int blocks = 0;
+  int powerReads = 0;
+  bool held = false;
+  std::vector<std::uint16_t> codesAtBlock;
+  std::vector<std::uint16_t> codesAtRelease;
+
+ private:
+  struct Block final : SleepBlock {
+    explicit Block(FakeSystemGuard& g) : guard(g) { guard.held = true; }
+    ~Block() override {
+      guard.held = false;
+      guard.codesAtRelease = guard.device_.Codes();
+    }
+    FakeSystemGuard& guard;
+  };
+  FakeDevice& device_;
+};
+
+std::size_t CountOf(const std::vector<std::uint16_t>& codes, std::uint16_t code) {
+  return static_cast<std::size_t>(std::count(codes.begin(), codes.end(), code));
+}
+
 class Controller : public ::testing::Test {
  protected:
+  Controller() { controller_.SetSystemGuard(guard_); }
+
   Bytes PackageBytes(const std::string& version1, const std::string& version2) {
     return test::BuildPackage(
         {"kind=1,size=5000,version=" + version1, "kind=2,size=3000,version=" + version2});
@@ -156,6 +202,7 @@ class Controller : public ::testing::Test {
   QueueSink sink_;
   FakeHidBackend backend_;
   FakeDevice device_{backend_};
+  FakeSystemGuard guard_{device_};
   Timing timing_ = FastTiming();
   UpdaterController controller_{view_, sink_, timing_, &backend_};
   std::int32_t lastDeviceState_ = -1;
@@ -410,6 +457,99 @@ TEST_F(Controller, AccessProblemStandsInPlaceOfNoDevice) {
   controller_.OnUpdateFinished(kResultOk);
   controller_.OnDeviceStateMessage(kDeviceStateAbsent);
   EXPECT_EQ(controller_.StatusId(), kTextUpdated);
+}
+
+// Sleep and shutdown are held off from before the first request of the update until its
+// end has been handled: every image closed and the device switched back by then.
+TEST_F(Controller, SleepIsHeldOffForTheWholeUpdate) {
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  const std::vector<std::uint16_t> before = device_.Codes();
+  controller_.OnStart();
+  ASSERT_EQ(controller_.State(), DialogState::kUpdating);
+  EXPECT_TRUE(guard_.held);
+  EXPECT_EQ(guard_.codesAtBlock, before) << "taken before the update sent anything";
+
+  PumpUntil([&] { return controller_.State() == DialogState::kFinished; });
+  EXPECT_FALSE(guard_.held);
+  EXPECT_EQ(guard_.blocks, 1);
+  EXPECT_EQ(CountOf(guard_.codesAtRelease, 0x0903), 2u) << "released after the last image";
+  const auto& released = guard_.codesAtRelease;
+  const auto lastClose = std::find(released.rbegin(), released.rend(), 0x0903);
+  EXPECT_NE(std::find(released.rbegin(), lastClose, 0x0001), lastClose)
+      << "the switch back (0x0001) was sent after the last image, before the release";
+  EXPECT_THAT(view_.noSleepBlockReasons, IsEmpty());
+}
+
+// Without a block the update runs all the same; the view is told why, once.
+TEST_F(Controller, AnUpdateWithoutASleepBlockGoesOnAndSaysWhy) {
+  guard_.refusal = "logind refused the inhibitor lock (Access denied)";
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  controller_.OnStart();
+  EXPECT_EQ(controller_.State(), DialogState::kUpdating);
+  EXPECT_THAT(view_.noSleepBlockReasons, ElementsAre(guard_.refusal));
+  PumpUntil([&] { return controller_.State() == DialogState::kFinished; });
+  EXPECT_THAT(view_.results, ElementsAre(kResultOk));
+  EXPECT_THAT(view_.noSleepBlockReasons, ElementsAre(guard_.refusal));
+}
+
+// A nearly empty battery keeps the window Ready: a message, nothing written, no failure;
+// Start works again once the power is back. Without the check it starts at once.
+TEST_F(Controller, ANearlyEmptyBatteryRefusesToStart) {
+  struct Case {
+    PowerState power;
+    bool check;
+    bool refused;
+  } const cases[] = {
+      {{true, 3.0}, true, true},   {{true, 9.9}, true, true},   {{true, 10.0}, true, false},
+      {{false, 3.0}, true, false}, {{true, 3.0}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.power.onBattery << " " << c.power.batteryPercent << "% check " << c.check);
+    FakeView view;
+    QueueSink sink;
+    FakeHidBackend backend;
+    FakeDevice device{backend};
+    FakeSystemGuard guard{device};
+    guard.power = c.power;
+    UpdaterController controller{view, sink, timing_, &backend};
+    controller.SetSystemGuard(guard);
+    controller.SetPowerCheck(c.check);
+    device.SetVersions({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+    device.AttachNormal();
+    controller.BeginStartUp();
+    ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+    const auto pump = [&](const std::function<bool()>& done) {
+      while (!done()) {
+        QueueSink::Message m;
+        ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
+        controller.HandleMessage(m.message, m.wParam, 0);
+      }
+    };
+    pump([&] { return controller.StartEnabled(); });
+
+    controller.OnStart();
+    if (!c.refused) {
+      EXPECT_EQ(controller.State(), DialogState::kUpdating);
+      EXPECT_THAT(view.batteryLow, IsEmpty());
+      pump([&] { return controller.State() == DialogState::kFinished; });
+      continue;
+    }
+    EXPECT_THAT(view.batteryLow, ElementsAre(c.power.batteryPercent));
+    EXPECT_EQ(controller.State(), DialogState::kReady);
+    EXPECT_TRUE(controller.StartEnabled());
+    EXPECT_FALSE(view.progressShown);
+    EXPECT_THAT(view.errorBoxes, IsEmpty());
+    EXPECT_THAT(view.quits, IsEmpty());
+    EXPECT_EQ(guard.blocks, 0);
+    EXPECT_EQ(CountOf(device.Codes(), 0x0900), 0u) << "nothing written";
+
+    guard.power = PowerState{};  // plugged in
+    controller.OnStart();
+    EXPECT_EQ(controller.State(), DialogState::kUpdating);
+    pump([&] { return controller.State() == DialogState::kFinished; });
+    EXPECT_THAT(view.results, ElementsAre(kResultOk));
+  }
 }
 
 }  // namespace
