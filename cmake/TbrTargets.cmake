@@ -30,6 +30,9 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(TBR_WINE_TEST_RUNNER ${PROJECT_SOURCE_DIR}/tests/windows/retry_wine_errors.sh)
 endif()
 
+# What every test program sees as the system bus: nothing there.
+set(TBR_TEST_DEAD_SYSTEM_BUS "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent")
+
 # tbr_test(name SOURCES ... DEPS ... [LABELS ...] [WRAPPER cmd...]): a GoogleTest
 # program registered with ctest. Each test gets its own runtime directory so that
 # parallel runs never see each other's single-instance marker.
@@ -47,9 +50,10 @@ function(tbr_test name)
   endif()
   add_test(NAME ${name} COMMAND ${TBR_WINE_TEST_RUNNER} ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   # The update history of programs run by a test goes there as well, never into the
-  # user's own state folder.
+  # user's own state folder. The system bus is a dead address: no test holds off the
+  # machine's sleep or reads its battery (the system guard tests start a bus of their own).
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir};XDG_STATE_HOME=${runtime_dir}/state"
+    ENVIRONMENT "XDG_RUNTIME_DIR=${runtime_dir};XDG_STATE_HOME=${runtime_dir}/state;${TBR_TEST_DEAD_SYSTEM_BUS}"
     TIMEOUT 300)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

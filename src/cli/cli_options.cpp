@@ -31,6 +31,7 @@ const std::map<std::string_view, OptionRule>& Rules() {
     std::map<std::string_view, OptionRule> rules = {
         {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand, C::kHistory}}},
         {"--yes", {false, {C::kUpdate}}},
+        {"--ignore-power", {false, {C::kUpdate}}},
         {"--package", {true, {C::kInfo, C::kUpdate}}},
         {"--set", {true, {C::kCommand}}},
         {"--data", {true, {C::kCommand}}},
@@ -101,6 +102,8 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
     options.json = true;
   } else if (name == "--yes") {
     options.yes = true;
+  } else if (name == "--ignore-power") {
+    options.ignorePower = true;
   } else if (name == "--package") {
     if (value.empty())
       return "--package needs a file name";

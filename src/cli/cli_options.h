@@ -30,6 +30,7 @@ struct CliOptions {
   CliCommand command = CliCommand::kHelp;
   bool json = false;
   bool yes = false;
+  bool ignorePower = false;  // update: start even on a nearly empty battery
   std::optional<UiLanguage> language;
   std::optional<std::string> packagePath;  // info, update: nothing is the built-in package
   // command

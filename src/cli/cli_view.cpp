@@ -1,6 +1,7 @@
 #include "cli/cli_view.h"
 
 #include <ostream>
+#include <string>
 
 #include "app/ui_strings.h"
 #include "cli/cli_context.h"
@@ -38,8 +39,17 @@ void CliView::ShowErrorBox(int textId) {
 }
 
 void CliView::ShowHistoryProblem(const std::string& problem) {
-  const std::string line =
-      "tbr5400kd-cli: " + FillText(ConsoleText(kTextCliHistoryProblem, language_), {problem});
+  Note("tbr5400kd-cli: " + FillText(ConsoleText(kTextCliHistoryProblem, language_), {problem}));
+}
+
+void CliView::ShowNoSleepBlock(const std::string& reason) {
+  noSleepBlockReason_ = reason;
+  Note("tbr5400kd-cli: " + FillText(ConsoleText(kTextCliNoSleepBlock, language_), {reason}));
+}
+
+// A line on standard error that the progress display (when there is one) keeps apart
+// from its bar.
+void CliView::Note(const std::string& line) {
   if (progress_ != nullptr) {
     progress_->Note(err_, line);
   } else {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 #include "app/ui_language.h"
 #include "workflow/updater_view.h"
@@ -34,14 +35,22 @@ class CliView final : public UpdaterView {
   void ShowResult(int resultCode) override { result_ = resultCode; }
   void ShowErrorBox(int textId) override;
   void ShowHistoryProblem(const std::string& problem) override;
+  void ShowBatteryLow(double batteryPercent) override { batteryLow_ = batteryPercent; }
+  void ShowNoSleepBlock(const std::string& reason) override;
   void PostQuit(int exitCode) override { quitCode_ = exitCode; }
 
   int StatusId() const { return statusId_; }
   std::optional<int> Result() const { return result_; }
   std::optional<int> QuitCode() const { return quitCode_; }
   std::optional<int> LastError() const { return lastError_; }
+  // The battery's charge when Start was refused for it.
+  std::optional<double> BatteryLow() const { return batteryLow_; }
+  // Why the update runs without sleep and shutdown held off (English; empty: held).
+  const std::string& NoSleepBlockReason() const { return noSleepBlockReason_; }
 
  private:
+  void Note(const std::string& line);
+
   std::ostream& err_;
   UiLanguage language_;
   std::function<bool()> ask_;
@@ -51,6 +60,8 @@ class CliView final : public UpdaterView {
   std::optional<int> result_;
   std::optional<int> quitCode_;
   std::optional<int> lastError_;
+  std::optional<double> batteryLow_;
+  std::string noSleepBlockReason_;
 };
 
 }  // namespace tbr::cli

@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitNoDevice = 3,        // no device, or it cannot be opened
   kExitAlreadyRunning = 4,  // another updater holds the single-instance marker
   kExitNotStarted = 5,      // not confirmed (or no terminal and no --yes): nothing written
+  kExitLowBattery = 8,      // on a nearly empty battery without --ignore-power: nothing written
   kExitInterrupted = 130,   // a signal came before anything was written
 };
 
@@ -25,6 +26,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitNoDevice, kTextCliExitNoDevice},
     {kExitAlreadyRunning, kTextCliExitAlreadyRunning},
     {kExitNotStarted, kTextCliExitNotStarted},
+    {kExitLowBattery, kTextCliExitLowBattery},
     {kExitInterrupted, kTextCliExitInterrupted},
 };
 

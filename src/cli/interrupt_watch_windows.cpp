@@ -10,18 +10,38 @@ namespace {
 
 // Never reset: a Ctrl+C before the first check must not be lost.
 std::atomic<int> g_interrupts{0};
+std::atomic<int> g_sessionEnds{0};
 std::atomic<int> g_lastSignal{0};
 
 // Runs on a thread of its own that Windows starts. Ctrl+C and Ctrl+Break are counted
 // instead of ending the process, as SIGINT is on Linux: an update must never be cut off
-// halfway. A closing console window cannot be refused; it is left to the default.
+// halfway.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    g_lastSignal.store(SIGINT);
-    g_interrupts.fetch_add(1);
-    return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      g_lastSignal.store(SIGINT);
+      g_interrupts.fetch_add(1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The closing console window or the shutdown cannot be refused: Windows ends the
+      // process as soon as this returns, or after its own wait (a few seconds) if it does
+      // not. Counted as SIGTERM, it ends the program at once while nothing is being
+      // written (the main thread sees the count); during a write this thread waits, so
+      // the update has all the time Windows gives.
+      g_lastSignal.store(SIGTERM);
+      g_sessionEnds.fetch_add(1);
+      g_interrupts.fetch_add(1);
+      Sleep(INFINITE);
+      return TRUE;
+    case CTRL_LOGOFF_EVENT:
+      // Only a program without a session of its own (a service) sees it, for any user's
+      // logoff: it says nothing about this program.
+      return TRUE;
+    default:
+      return FALSE;
   }
-  return FALSE;
 }
 
 }  // namespace
@@ -42,13 +62,23 @@ int InterruptWatch::LastSignal() const {
   return g_lastSignal.load();
 }
 
-// Ctrl+C and Ctrl+Break both count as SIGINT, the one the watch sees on Windows.
+// Ctrl+C and Ctrl+Break both count as SIGINT; a closing console window and a shutdown
+// as SIGTERM.
 int InterruptWatch::CountOf(int number) const {
-  return number == SIGINT ? g_interrupts.load() : 0;
+  if (number == SIGINT)
+    return g_interrupts.load() - g_sessionEnds.load();
+  return number == SIGTERM ? g_sessionEnds.load() : 0;
 }
 
 const char* SignalName(int number) {
-  return number == SIGINT ? "SIGINT" : "signal";
+  switch (number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "signal";
+  }
 }
 
 }  // namespace tbr::cli

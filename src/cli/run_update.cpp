@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -116,6 +117,25 @@ int NoDevice(bool present, const CliOptions& options, CliContext& context) {
   return kExitNoDevice;
 }
 
+// Start was refused on a nearly empty battery: how to go on, and exit 8.
+int BatteryLow(double percent, const CliOptions& options, CliContext& context) {
+  // Rounded down: a charge just under the limit must not read as the limit.
+  const auto whole = static_cast<long>(std::floor(percent));
+  const std::string text =
+      FillText(ConsoleText(kTextCliBatteryLow, context.language), {std::to_string(whole)});
+  context.err << kProgram << text << "\n";
+  if (options.json)
+    PrintEvent(context.out, "not-started", {{"text", text}, {"battery", {{"percent", whole}}}});
+  return kExitLowBattery;
+}
+
+// Whether sleep and shutdown were held off during the update, for the result event.
+Json SleepBlockValue(const CliView& view) {
+  if (view.NoSleepBlockReason().empty())
+    return {{"held", true}};
+  return {{"held", false}, {"reason", view.NoSleepBlockReason()}};
+}
+
 // Asks before writing and starts the update thread. Nothing when the update runs; else
 // the exit code of a run that ends here.
 std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView& view,
@@ -138,6 +158,8 @@ std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView&
   if (context.Interrupts() > 0)
     return Interrupted(options, context);
   controller.OnStart();
+  if (const std::optional<double> percent = view.BatteryLow())
+    return BatteryLow(*percent, options, context);
   if (view.QuitCode()) {  // the update thread did not start (4006 was shown)
     progress.End();
     const UpdateDetail& refused = controller.LastDetail();
@@ -195,8 +217,8 @@ int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDispla
 
 // The outcome: verified against the device after a success, told in words or as the
 // result event, and the exit code.
-int ReportOutcome(int result, ControllerSession& session, ProgressDisplay& progress,
-                  const CliOptions& options, CliContext& context) {
+int ReportOutcome(int result, ControllerSession& session, const CliView& view,
+                  ProgressDisplay& progress, const CliOptions& options, CliContext& context) {
   const UpdateDetail detail = session.Controller().LastDetail();
   Verification verification;
   if (result == 0)
@@ -210,7 +232,8 @@ int ReportOutcome(int result, ControllerSession& session, ProgressDisplay& progr
                    {"text", text},
                    {"installed", InstalledJson(verification.installed)},
                    {"verified", verification.verified},
-                   {"detail", DetailValue(detail)}};
+                   {"detail", DetailValue(detail)},
+                   {"sleep_block", SleepBlockValue(view)}};
     if (result == 0 && !verification.verified)
       fields["problem"] = verification.problemEnglish;
     PrintEvent(context.out, "result", fields);
@@ -260,6 +283,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   if (context.recorder)
     history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
   session.Controller().SetHistory(history, options.simulation.has_value());
+  session.Controller().SetPowerCheck(!options.ignorePower);
   if (!session.Start(std::move(package), options.packagePath.value_or("")))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   UpdaterController& controller = session.Controller();
@@ -279,7 +303,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
           ConfirmAndStart(controller, view, progress, options, context))
     return *ended;
   const int result = FollowUpdate(session, view, progress, options, context);
-  return ReportOutcome(result, session, progress, options, context);
+  return ReportOutcome(result, session, view, progress, options, context);
 }
 
 }  // namespace tbr::cli

@@ -52,11 +52,11 @@ struct AttemptStart {
 };
 
 struct AttemptResult {
-  std::optional<int> result;       // the ResultCode; nothing when the update did not start
-  std::string text;                // the outcome's text (English)
-  std::string detailJson = "{}";   // a JSON object: why it failed
-  bool sleepBlocked = true;        // sleep and shutdown were held off during the update
-  std::string noSleepBlockReason;  // why they were not (English)
+  std::optional<int> result;         // the ResultCode; nothing when the update did not start
+  std::string text;                  // the outcome's text (English)
+  std::string detailJson = "{}";     // a JSON object: why it failed
+  bool sleepBlocked = true;          // sleep and shutdown were held off during the update
+  std::string noSleepBlockReason{};  // why they were not (English)
 };
 
 // What a failed attempt's dump is told, so it can name its file after the attempt.
