@@ -56,10 +56,15 @@ TEST_F(CliProgram, SignalsDuringTheUpdateAreDeferredUntilItEnds) {
 // device is sent nothing: here it comes while the program asks its question.
 TEST_F(CliProgram, SignalsBeforeTheUpdateEndItAndWriteNothing) {
   for (const auto& signal : kDeferredSignals) {
+    // Sent once: a second one could come after the program has given its handlers back
+    // on the way out, and end it by the signal's default action instead.
+    bool sent = false;
     const ProgramRun run = OnTerminal({"update", "--simulate", "--package", package_}, "",
                                       [&](pid_t pid, const std::string& out) {
-                                        if (out.find("[y/N] ") != std::string::npos)
+                                        if (!sent && out.find("[y/N] ") != std::string::npos) {
+                                          sent = true;
                                           kill(pid, signal.number);
+                                        }
                                         return false;
                                       });
     EXPECT_EQ(run.exitCode, 130) << signal.name;

@@ -141,8 +141,12 @@ TEST_F(CliProgram, StatusInEachMode) {
 TEST_F(CliProgram, UpdateRunsToSuccess) {
   const ProgramRun run = Cli({"update", "--json", "--yes", "--simulate", "--package", package_});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::vector<Json> events = JsonLines(run.out);
+  std::vector<Json> events = JsonLines(run.out);
   ASSERT_FALSE(events.empty());
+  // Whether sleep was held off depends on the platform (no system bus here on Linux): the
+  // system guard tests check it.
+  ASSERT_TRUE(events.back()["sleep_block"]["held"].is_boolean()) << events.back();
+  events.back().erase("sleep_block");
   // The versions read back after the update are the package's.
   EXPECT_EQ(events.back(), Json::parse(R"({"event": "result", "result": 0,
                                            "text": "Firmware has been updated.",

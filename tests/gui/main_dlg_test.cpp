@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "app/single_instance.h"
+#include "app/system_guard.h"
 #include "app/ui_strings.h"
 #include "desktop/control_ids.h"
 #include "fake_hid_backend.h"
@@ -163,6 +164,28 @@ TEST_F(MainDlgTest, DeviceArrivalDepartureAndReturn) {
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
   EXPECT_TRUE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A machine on a nearly empty battery: nothing starts, a box says what to do, and the
+// window stays Ready for the next Start.
+TEST_F(MainDlgTest, ANearlyEmptyBatteryShowsWhyAndStaysReady) {
+  struct EmptyBattery final : SystemGuard {
+    SleepBlockOutcome BlockSleep() override { return {nullptr, "not asked"}; }
+    PowerState ReadPowerState() override { return {true, 4.0}; }
+  } battery;
+  ASSERT_TRUE(StartReady());
+  dialog_->controller().SetSystemGuard(battery);
+  QTest::mouseClick(Button(1005), Qt::LeftButton);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kInformation);
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QString::fromStdString(LoadUiString(kTextBatteryLow, kUiEnglish)));
+  EXPECT_EQ(State(), DialogState::kReady);
+  EXPECT_EQ(dialog_->statusId(), kTextReady);
+  EXPECT_TRUE(Button(1005)->isEnabled());
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+  EXPECT_FALSE(dialog_->isQuitRequested());
+  dialog_.reset();  // before the guard it was given
 }
 
 TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {

@@ -21,12 +21,17 @@ struct ChildArgs {
   std::vector<char*> argv;
   std::vector<char*> envp;
 
-  ChildArgs(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  ChildArgs(const std::vector<std::string>& args, std::vector<std::string> environment) {
     // The test's own entries replace inherited ones of the same name.
     const auto named = [](const std::string& entry, const std::string& other) {
       const std::size_t equals = entry.find('=');
       return equals != std::string::npos && other.compare(0, equals + 1, entry, 0, equals + 1) == 0;
     };
+    bool busGiven = false;
+    for (const std::string& entry : environment)
+      busGiven = busGiven || named(entry, kNoSystemBus);
+    if (!busGiven)
+      environment.emplace_back(kNoSystemBus);
     for (char** e = environ; *e != nullptr; ++e) {
       bool replaced = false;
       for (const std::string& entry : environment)

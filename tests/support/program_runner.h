@@ -23,8 +23,13 @@ using OutputWatcher = std::function<bool(pid_t, const std::string&)>;
 // simulated device go on.
 using ErrorWatcher = std::function<void(pid_t, const std::string&)>;
 
+// The system bus a program run by a test sees unless the test names one: nothing there,
+// so no test holds off the machine's sleep or reads its battery.
+inline constexpr char kNoSystemBus[] = "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent";
+
 // Runs a program with `args` (args[0] is its path), standard input from /dev/null and the
-// test's environment plus `environment` ("NAME=value", replacing an inherited NAME).
+// test's environment plus `environment` ("NAME=value", replacing an inherited NAME), with
+// kNoSystemBus unless `environment` gives DBUS_SYSTEM_BUS_ADDRESS.
 ProgramRun RunProgram(const std::vector<std::string>& args,
                       const std::vector<std::string>& environment = {},
                       const OutputWatcher& onOutput = nullptr,

@@ -215,6 +215,23 @@ TEST_F(WinMainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+// Windows asks every window before the session ends: refused while the device is being
+// written (with a reason for the shutdown screen), allowed before and after.
+TEST_F(WinMainDlgTest, TheSessionsEndIsRefusedOnlyWhileWriting) {
+  ASSERT_TRUE(StartReady());
+  const auto mayEnd = [&] {
+    return SendMessageW(dialog_->Window(), WM_QUERYENDSESSION, 0, 0) != FALSE;
+  };
+  EXPECT_TRUE(mayEnd());
+  ClickStart();
+  ASSERT_EQ(State(), DialogState::kUpdating);
+  EXPECT_FALSE(mayEnd());
+  EXPECT_TRUE(dialog_->holdsShutdown());
+  ASSERT_TRUE(Pump([&] { return State() == DialogState::kFinished; }));
+  EXPECT_FALSE(dialog_->holdsShutdown());
+  EXPECT_TRUE(mayEnd());
+}
+
 // A history that cannot be written changes nothing of the update; the status line's
 // tooltip says why.
 TEST_F(WinMainDlgTest, AnUnwritableHistoryIsToldInTheStatusToolTip) {
