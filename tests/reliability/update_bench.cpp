@@ -275,13 +275,16 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
         phase = "updating";
         pumpUntil([&] { return controller.State() == DialogState::kFinished; });
         out.updated = controller.State() == DialogState::kFinished;
-        // The device settles: back on the bus and read again, gone for good, or still
-        // where the watcher last saw it (then no report comes: the watcher runs on).
+        // The device settles: back on the bus and read again, gone for good, or still in
+        // update mode where the watcher last saw it (then no report comes: the watcher
+        // runs on). A device back in normal mode is always read again, even when the
+        // watcher saw it return before the update's end was handled: waiting for that
+        // read keeps the number of transactions of a run the same from run to run.
         if (out.updated) {
           phase = "settling";
           pumpUntil([&] {
             return controller.ChannelConnected() || absentForGood ||
-                   (lastState > 0 && lastState == StateOf(device_->Mode()));
+                   (lastState == kDeviceStateUpdate && lastState == StateOf(device_->Mode()));
           });
         }
       }
