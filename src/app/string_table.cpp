@@ -285,6 +285,14 @@ constexpr StringTableEntry kEntries[] = {
     {7413, "cannot read the update history: {1}"},
     {7414, "  device: simulated (vendor ID {1}, product ID {2})"},
     {7420, "image {1} at offset {2} is kind {3} by its position's magic but validates as kind {4}"},
+    {7421, "this program trusts no signing key, so it takes no package but its built-in one"},
+    {7422, "it is not signed: there is no signature file {1}"},
+    {7423, "it is signed by key {1}, which this program does not trust"},
+    {7424,
+     "its signature is not one of this file: the file changed after it was signed, or the "
+     "signature is another file's"},
+    {7425, "its signature file is damaged"},
+    {7426, "signatures cannot be checked here (the cryptography library cannot be used)"},
     {7430,
      "The battery is at {1} % and discharging: nothing was written. Connect the computer to "
      "power and run the update again, or pass --ignore-power to start anyway."},
@@ -631,6 +639,14 @@ constexpr StringTableEntry kEntries[] = {
     {17420,
      "オフセット {2} のイメージ {1} は位置のマジックでは種類 {3} ですが、種類 {4} "
      "として検証されます"},
+    {17421, "このプログラムは署名の鍵を信頼していないため、内蔵のパッケージしか使用できません"},
+    {17422, "署名されていません: 署名ファイル {1} がありません"},
+    {17423, "このプログラムが信頼していない鍵 {1} で署名されています"},
+    {17424,
+     "署名がこのファイルのものではありません: 署名の後にファイルが変更されたか、別のファイルの"
+     "署名です"},
+    {17425, "署名ファイルが壊れています"},
+    {17426, "ここでは署名を検証できません（暗号ライブラリを使用できません）"},
     {17430,
      "バッテリー残量は {1} % で放電中です: 何も書き込んでいません。コンピューターを電源に接続"
      "してからもう一度アップデートを実行するか、--ignore-power を指定してそのまま開始してくだ"
@@ -889,6 +905,12 @@ constexpr StringTableEntry kEntries[] = {
     {27413, "无法读取更新历史：{1}"},
     {27414, "  设备：模拟设备（供应商 ID {1}，产品 ID {2}）"},
     {27420, "偏移 {2} 处的映像 {1} 按其位置的魔数为类型 {3}，但按类型 {4} 通过校验"},
+    {27421, "本程序不信任任何签名密钥，因此只能使用内置固件包"},
+    {27422, "未签名：没有签名文件 {1}"},
+    {27423, "由密钥 {1} 签名，本程序不信任该密钥"},
+    {27424, "签名不属于此文件：文件在签名后被修改，或签名属于另一个文件"},
+    {27425, "签名文件已损坏"},
+    {27426, "此处无法验证签名（无法使用加密库）"},
     {27430,
      "电池电量为 {1} %，正在放电：未写入任何内容。请将计算机连接到电源后再次运行更新，或指定 "
      "--ignore-power 仍然开始。"},

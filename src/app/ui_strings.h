@@ -148,6 +148,9 @@ enum TextId : int {
   kTextCliHistoryUnreadable = 7413,
   kTextCliHistorySimulated = 7414,
   kTextCliPackageKindMismatch = 7420,
+  // Why an outside package is refused for its signature, in the order of SignatureProblem
+  // from kNoTrustedKey on ({1}: the signature file's name, or the key ID).
+  kTextSignatureProblemFirst = 7421,
   // The system guards on the command line: the battery is too low ({1}: its percentage);
   // the update runs without sleep and shutdown held off ({1}: why, in English).
   kTextCliBatteryLow = 7430,

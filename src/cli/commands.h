@@ -19,11 +19,11 @@ int RunUpdate(const CliOptions& options, CliContext& context);
 int RunDeviceCommand(const CliOptions& options, CliContext& context);
 int RunHistory(const CliOptions& options, CliContext& context);
 
-// The package to use, parsed once: the built-in one, or the file of --package. A file
-// that cannot be read, or (with `mustBeWhole`) is not a whole package, gives nullptr with
-// text 5002, the file's name and the reason printed: the built-in package never takes its
-// place. `name` is set to the package's name either way.
+// The package to update with, parsed once: the built-in one, or the file of --package.
+// A file that cannot be read, whose signature is refused, or that is not a whole package
+// gives nullptr with text 5002, the file's name and the reason printed: the built-in
+// package never takes its place. `name` is set to the package's name either way.
 std::shared_ptr<const Package> LoadPackage(const CliOptions& options, CliContext& context,
-                                           std::string& name, bool mustBeWhole);
+                                           std::string& name);
 
 }  // namespace tbr::cli

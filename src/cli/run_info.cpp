@@ -5,52 +5,88 @@
 #include "cli/exit_codes.h"
 #include "cli/package_problem_text.h"
 #include "cli/text_format.h"
-#include "common/file_io.h"
+#include "common/json_line.h"
 #include "firmware/package.h"
 #include "firmware/package_report.h"
 #include "res/builtin_package.h"
+#include "trust/signature_json.h"
+#include "workflow/outside_package.h"
 
 namespace tbr::cli {
+namespace {
+
+void PrintRefusal(CliContext& context, const std::string& reason) {
+  context.err << "tbr5400kd-cli: " << ConsoleText(kTextPackageFailed, context.language) << "\n"
+              << "tbr5400kd-cli: " << reason << "\n";
+}
+
+}  // namespace
 
 std::shared_ptr<const Package> LoadPackage(const CliOptions& options, CliContext& context,
-                                           std::string& name, bool mustBeWhole) {
+                                           std::string& name) {
   if (!options.packagePath) {
     name = "built-in package";
     return Package::FromBorrowed(BuiltinPackage());
   }
   name = *options.packagePath;
-  const auto refuse = [&](const std::string& reason) {
-    context.err << "tbr5400kd-cli: " << ConsoleText(kTextPackageFailed, context.language) << "\n"
-                << "tbr5400kd-cli: " << reason << "\n";
+  OutsidePackage outside = ReadOutsidePackage(name, context.language);
+  if (!outside.Accepted()) {
+    PrintRefusal(context, name + ": " + outside.refusal);
     return nullptr;
-  };
-  std::string error;
-  auto read = ReadWholeFile(name, error);
-  if (!read)
-    return refuse(name + ": " + error);
-  auto package = Package::FromBytes(std::move(*read));
-  if (mustBeWhole && !package->Whole())
-    return refuse(FillText(ConsoleText(kTextCliPackageRefused, context.language),
-                           {name, DescribePackageProblem(package->Verdict(), context.language)}));
-  return package;
+  }
+  if (!outside.package->Whole()) {
+    PrintRefusal(
+        context,
+        FillText(ConsoleText(kTextCliPackageRefused, context.language),
+                 {name, DescribePackageProblem(outside.package->Verdict(), context.language)}));
+    return nullptr;
+  }
+  return outside.package;
 }
 
-// The same report as the package tool's info, so scripts can use either program.
+// The same report as the package tool's info, so scripts can use either program; a file
+// also gets its signature's verdict, and is judged as update would judge it.
 int RunInfo(const CliOptions& options, CliContext& context) {
-  std::string name;
-  const auto package = LoadPackage(options, context, name, false);
-  if (!package)
-    return kExitUsage;
+  std::string name = "built-in package";
+  std::shared_ptr<const Package> package = Package::FromBorrowed(BuiltinPackage());
+  std::optional<SignatureVerdict> signature;
+  std::string refusal;
+  if (options.packagePath) {
+    name = *options.packagePath;
+    OutsidePackage outside = ReadOutsidePackage(name, context.language);
+    if (!outside.package) {
+      PrintRefusal(context, name + ": " + outside.refusal);
+      return kExitUsage;
+    }
+    package = std::move(outside.package);
+    signature = std::move(outside.signature);
+    refusal = std::move(outside.refusal);
+  }
   const PackageReport report = InspectPackage(*package);
-  context.out << (options.json ? PackageJson(report) : PackageText(report, name));
+  if (options.json) {
+    std::string text = PackageJson(report);
+    if (signature)  // one more member of the same object (the report ends with "}\n")
+      text.insert(text.size() - 2,
+                  ", \"signature\": " + DumpJsonLine(SignatureVerdictJson(*signature)));
+    context.out << text;
+  } else {
+    context.out << PackageText(report, name);
+    if (signature)
+      context.out << "signature: " << SignatureVerdictText(*signature) << "\n";
+  }
+  int exitCode = kExitOk;
   if (!report.whole) {
     context.err << "tbr5400kd-cli: "
                 << FillText(ConsoleText(kTextCliNotWholePackage, context.language),
                             {name, DescribePackageProblem(package->Verdict(), context.language)})
                 << "\n";
-    return kExitFailed;
+    exitCode = kExitFailed;
   }
-  return kExitOk;
+  if (!refusal.empty()) {
+    context.err << "tbr5400kd-cli: " << name << ": " << refusal << "\n";
+    exitCode = kExitFailed;
+  }
+  return exitCode;
 }
 
 }  // namespace tbr::cli

@@ -262,7 +262,7 @@ int ReportOutcome(int result, ControllerSession& session, const CliView& view,
 
 int RunUpdate(const CliOptions& options, CliContext& context) {
   std::string packageName;
-  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName, true);
+  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName);
   if (!package)
     return kExitUsage;
 
@@ -276,7 +276,8 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   view.SetQuestion(
       [&] { return Ask(ConsoleText(kTextNoUpdateNeeded, context.language), options, context); });
 
-  // The file the user named is the package, or nothing is: it was judged whole above.
+  // The file the user named is the package, or nothing is: it was judged whole and its
+  // signature verified above.
   ControllerSession session(view, context);
   auto history = std::make_shared<UpdateHistory>(HistoryFolder(), "tbr5400kd-cli");
   // A failed update keeps the newest events of its conversation beside its entry.

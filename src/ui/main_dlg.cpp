@@ -176,14 +176,12 @@ bool CMainDlg::OnInitDialog() {
     } else {
       // The file the user named, or nothing: the built-in package never takes its place,
       // or the user would believe the chosen file is what gets written.
-      std::string problem;
-      auto bytes = ReadPackageFile(options_.packageFile, kMaxPackageFileBytes, &problem);
-      if (!bytes) {
+      OutsidePackage outside = ReadPackageFile(options_.packageFile, options_.language);
+      if (!outside.Accepted()) {
         wait.reset();
-        controller_->RefusePackageFile(options_.packageFile, problem);
+        controller_->RefusePackageFile(options_.packageFile, outside.refusal);
       } else {
-        started = controller_->CompleteStartUp(Package::FromBytes(std::move(*bytes)),
-                                               options_.packageFile);
+        started = controller_->CompleteStartUp(std::move(outside.package), options_.packageFile);
       }
     }
   }
@@ -490,13 +488,12 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
   if (state == DialogState::kUpdating || state == DialogState::kClosing) {
     return false;
   }
-  std::string problem;
-  auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
-  if (!bytes) {
-    ShowErrorDetails(kTextPackageFailed, path + ": " + problem);
+  OutsidePackage outside = ReadPackageFile(path, options_.language);
+  if (!outside.Accepted()) {
+    ShowErrorDetails(kTextPackageFailed, path + ": " + outside.refusal);
     return false;
   }
-  return controller_->LoadPackage(Package::FromBytes(std::move(*bytes)), path);
+  return controller_->LoadPackage(std::move(outside.package), path);
 }
 
 void CMainDlg::ShowAbout() {

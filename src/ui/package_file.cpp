@@ -1,5 +1,7 @@
 #include "ui/package_file.h"
 
+#include <utility>
+
 #include "common/file_io.h"
 
 namespace tbr {
@@ -18,6 +20,17 @@ std::optional<std::vector<std::uint8_t>> ReadPackageFile(const std::string& path
     *problem = std::move(why);
   }
   return bytes;
+}
+
+OutsidePackage ReadPackageFile(const std::string& path, UiLanguage language) {
+  std::string problem;
+  auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
+  if (!bytes) {
+    OutsidePackage unread;
+    unread.refusal = std::move(problem);
+    return unread;
+  }
+  return AcceptOutsidePackage(path, std::move(*bytes), language);
 }
 
 }  // namespace tbr

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ui_language.h"
 #include "common/file_io.h"
+#include "workflow/outside_package.h"
 
 namespace tbr {
 
@@ -21,5 +23,9 @@ inline constexpr std::size_t kMaxPackageFileBytes = kMaxInputFile;
 std::optional<std::vector<std::uint8_t>> ReadPackageFile(
     const std::string& path, std::size_t maxBytes = kMaxPackageFileBytes,
     std::string* problem = nullptr);
+
+// The same file read as above, then its signature verified and parsed: what the window
+// loads. A file that cannot be read is refused with the reader's reason.
+OutsidePackage ReadPackageFile(const std::string& path, UiLanguage language);
 
 }  // namespace tbr

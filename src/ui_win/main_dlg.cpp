@@ -10,7 +10,6 @@
 #include "app/state_folder.h"
 #include "app/text_fill.h"
 #include "app/ui_strings.h"
-#include "common/file_io.h"
 #include "common/windows_text.h"
 #include "desktop/control_ids.h"
 #include "firmware/package.h"
@@ -22,6 +21,7 @@
 #include "ui_win/resource_ids.h"
 #include "ui_win/win_text.h"
 #include "ui_win/window_place.h"
+#include "workflow/outside_package.h"
 #include "workflow/status_text.h"
 #include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
@@ -229,15 +229,13 @@ bool CMainDlg::OnInitDialog() {
   } else {
     // The file the user named, or nothing: the built-in package never takes its place,
     // or the user would believe the chosen file is what gets written.
-    std::string problem;
-    auto bytes = ReadWholeFile(options_.packageFile, problem);
-    if (!bytes) {
+    OutsidePackage outside = ReadOutsidePackage(options_.packageFile, options_.language);
+    if (!outside.Accepted()) {
       SetBusy(false);
-      controller_->RefusePackageFile(options_.packageFile, problem);
+      controller_->RefusePackageFile(options_.packageFile, outside.refusal);
       return false;
     }
-    started =
-        controller_->CompleteStartUp(Package::FromBytes(std::move(*bytes)), options_.packageFile);
+    started = controller_->CompleteStartUp(std::move(outside.package), options_.packageFile);
   }
   SetBusy(false);
   if (!started) {
@@ -665,13 +663,12 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
   if (state == DialogState::kUpdating || state == DialogState::kClosing) {
     return false;
   }
-  std::string problem;
-  auto bytes = ReadWholeFile(path, problem);
-  if (!bytes) {
-    ShowErrorDetails(kTextPackageFailed, path + ": " + problem);
+  OutsidePackage outside = ReadOutsidePackage(path, options_.language);
+  if (!outside.Accepted()) {
+    ShowErrorDetails(kTextPackageFailed, path + ": " + outside.refusal);
     return false;
   }
-  return controller_->LoadPackage(Package::FromBytes(std::move(*bytes)), path);
+  return controller_->LoadPackage(std::move(outside.package), path);
 }
 
 void CMainDlg::OnDropFiles(HDROP drop) {

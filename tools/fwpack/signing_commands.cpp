@@ -3,7 +3,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -17,6 +16,7 @@
 #include "trust/gcrypt_ed25519.h"
 #include "trust/minisign_files.h"
 #include "trust/package_signature.h"
+#include "trust/signature_json.h"
 
 namespace tbr::fwpack {
 namespace {
@@ -222,12 +222,7 @@ SignatureInfo DescribeSignature(const std::string& path, std::span<const std::ui
   const SignatureVerdict verdict = VerifyPackageSignature(path, bytes);
   SignatureInfo info;
   info.text = "signature: " + SignatureVerdictText(verdict) + "\n";
-  using Json = nlohmann::ordered_json;
-  info.json = DumpJsonLine(
-      {{"trusted", verdict.trusted},
-       {"key_id", verdict.keyId ? Json(KeyIdText(*verdict.keyId)) : Json(nullptr)},
-       {"trusted_comment", verdict.trusted ? Json(verdict.trustedComment) : Json(nullptr)},
-       {"problem", verdict.trusted ? Json(nullptr) : Json(verdict.detail)}});
+  info.json = DumpJsonLine(SignatureVerdictJson(verdict));
   return info;
 }
 

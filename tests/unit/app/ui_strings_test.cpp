@@ -27,7 +27,7 @@ constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
 // The system guards: battery too low, shutdown held off, no sleep block.
 constexpr int kGuardIds[] = {4140, 4141, 7430, 7431};
 // Why a package is refused beyond the walk's own verdicts.
-constexpr int kPackageIds[] = {7420};
+constexpr int kPackageIds[] = {7420, 7421, 7422, 7423, 7424, 7425, 7426};
 // Why an update failed.
 constexpr int kReasonIds[] = {7200, 7201, 7202, 7203, 7204, 7205, 7206, 7207, 7208, 7209,
                               7210, 7211, 7212, 7213, 7214, 7215, 7216, 7217, 7218, 7219};
