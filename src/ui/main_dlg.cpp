@@ -176,7 +176,7 @@ bool CMainDlg::OnInitDialog() {
     } else {
       // The file the user named, or nothing: the built-in package never takes its place,
       // or the user would believe the chosen file is what gets written.
-      OutsidePackage outside = ReadPackageFile(options_.packageFile, options_.language);
+      OutsidePackage outside = ReadOutsidePackageFile(options_.packageFile, options_.language);
       if (!outside.Accepted()) {
         wait.reset();
         controller_->RefusePackageFile(options_.packageFile, outside.refusal);
@@ -488,7 +488,7 @@ bool CMainDlg::LoadPackageFile(const std::string& path) {
   if (state == DialogState::kUpdating || state == DialogState::kClosing) {
     return false;
   }
-  OutsidePackage outside = ReadPackageFile(path, options_.language);
+  OutsidePackage outside = ReadOutsidePackageFile(path, options_.language);
   if (!outside.Accepted()) {
     ShowErrorDetails(kTextPackageFailed, path + ": " + outside.refusal);
     return false;

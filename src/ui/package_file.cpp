@@ -22,7 +22,7 @@ std::optional<std::vector<std::uint8_t>> ReadPackageFile(const std::string& path
   return bytes;
 }
 
-OutsidePackage ReadPackageFile(const std::string& path, UiLanguage language) {
+OutsidePackage ReadOutsidePackageFile(const std::string& path, UiLanguage language) {
   std::string problem;
   auto bytes = ReadPackageFile(path, kMaxPackageFileBytes, &problem);
   if (!bytes) {

@@ -26,6 +26,6 @@ std::optional<std::vector<std::uint8_t>> ReadPackageFile(
 
 // The same file read as above, then its signature verified and parsed: what the window
 // loads. A file that cannot be read is refused with the reader's reason.
-OutsidePackage ReadPackageFile(const std::string& path, UiLanguage language);
+OutsidePackage ReadOutsidePackageFile(const std::string& path, UiLanguage language);
 
 }  // namespace tbr

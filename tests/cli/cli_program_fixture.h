@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fwpack/image_builder.h"
+#include "package_signing.h"
 #include "program_runner.h"
 
 namespace tbr::cli_test {
@@ -58,6 +59,7 @@ class CliProgram : public ::testing::Test {
     package_ = dir_ + "/small.bin";
     std::ofstream(package_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
+    Sign(package_);
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
@@ -107,6 +109,12 @@ class CliProgram : public ::testing::Test {
     args.insert(args.end(),
                 {"--package", package_, "--sim-faults", "hold-return until=" + dir_ + "/release"});
     return args;
+  }
+  // FILE.minisig with the test key, which the programs under test trust: an outside
+  // package is used only when it is signed.
+  static void Sign(const std::string& path) {
+    std::string error;
+    ASSERT_TRUE(test::SignPackageFile(path, error)) << path << ": " << error;
   }
   static void Release() { std::ofstream(dir_ + "/release").put('\n'); }
 

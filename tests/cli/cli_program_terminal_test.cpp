@@ -197,6 +197,7 @@ TEST_F(CliProgram, VersionTextsReachTheTerminalOnlyAsPrintableText) {
   const std::string package = dir_ + "/escapes.bin";
   std::ofstream(package, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
+  Sign(package);
   const std::string deviceVersions =
       "0x21=\x1b[2J,0x20=\r\x1b"
       "c";

@@ -76,6 +76,7 @@ TEST_F(CliProgram, InfoAndUpdateShareOneVerdict) {
   for (const auto& c : cases) {
     const std::string path = dir_ + "/" + c.name;
     std::ofstream(path, std::ios::binary) << c.bytes;
+    Sign(path);
     const ProgramRun info = Cli({"info", "--json", "--package", path});
     const ProgramRun tool = test::RunProgram({TBR_FWPACK_PATH, "info", "--json", path});
     EXPECT_EQ(info.exitCode, 1) << c.name;
@@ -98,6 +99,90 @@ TEST_F(CliProgram, InfoAndUpdateShareOneVerdict) {
   EXPECT_EQ(missing.out, "");
   EXPECT_THAT(missing.err, HasSubstr("Failed to format the updating firmware."));
   EXPECT_THAT(missing.err, HasSubstr(dir_ + "/no.bin"));
+}
+
+// An outside package is written only when its signature by a trusted key verifies: update
+// refuses (exit 2, nothing looked at) and info judges it refused (exit 1) with the
+// signature's verdict, each with the reason of its own.
+TEST_F(CliProgram, APackageWhoseSignatureIsRefusedIsNotWritten) {
+  const auto copy = [&](const char* name) {
+    const std::string path = dir_ + "/" + name;
+    std::filesystem::copy_file(package_, path);
+    return path;
+  };
+  const std::string unsigned_ = copy("unsigned.bin");
+  const std::string otherKey = copy("other-key.bin");
+  std::filesystem::create_directory(dir_ + "/keys");
+  std::string error;
+  const std::string untrusted = test::MakeUntrustedKey(dir_ + "/keys", error);
+  ASSERT_NE(untrusted, "") << error;
+  ASSERT_TRUE(test::SignPackageFile(otherKey, error, untrusted)) << error;
+  // Changed after signing into another whole package (its version raised).
+  const std::string changed = copy("changed.bin");
+  Sign(changed);
+  std::vector<fwpack::ImageDescription> images;
+  for (const char* text : {"kind=1,size=4096,version=1.06", "kind=2,size=2048,version=1.06"})
+    images.push_back(*fwpack::ParseImageDescription(text, error));
+  const auto bytes = fwpack::BuildPackage(images, error);
+  ASSERT_TRUE(bytes) << error;
+  std::ofstream(changed, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
+  const struct {
+    std::string path;
+    std::string reason;   // what update and info say
+    const char* problem;  // the start of info's JSON "problem"
+  } cases[] = {
+      {unsigned_, "it is not signed: there is no signature file " + unsigned_ + ".minisig",
+       "no signature file"},
+      {otherKey, ", which this program does not trust", "signed by key "},
+      {changed, "its signature is not one of this file", ""},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun update = Cli({"update", "--json", "--yes", "--simulate", "--package", c.path});
+    EXPECT_EQ(update.exitCode, 2) << c.path;
+    EXPECT_EQ(update.out, "") << c.path << ": the device was not even looked at";
+    EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.
+")) << c.path;
+    EXPECT_THAT(update.err, HasSubstr("tbr5400kd-cli: " + c.path + ": " )) << c.path;
+    EXPECT_THAT(update.err, HasSubstr(c.reason)) << c.path;
+
+    const ProgramRun info = Cli({"info", "--package", c.path});
+    EXPECT_EQ(info.exitCode, 1) << c.path;
+    EXPECT_THAT(info.out, HasSubstr("whole: yes")) << c.path;
+    EXPECT_THAT(info.out, HasSubstr("signature: not trusted: ")) << c.path;
+    EXPECT_THAT(info.err, HasSubstr(c.reason)) << c.path;
+    const ProgramRun json = Cli({"info", "--json", "--package", c.path});
+    EXPECT_EQ(json.exitCode, 1) << c.path;
+    const Json report = Json::parse(json.out);
+    EXPECT_EQ(report["whole"], true) << c.path;
+    EXPECT_EQ(report["signature"]["trusted"], false) << c.path;
+    EXPECT_THAT(report["signature"]["problem"].get<std::string>(), HasSubstr(c.problem))
+        << c.path;
+  }
+  // The key that signed the other one is named, and a changed file is not a damaged
+  // signature: three different problems.
+  std::set<std::string> problems;
+  for (const auto& c : cases)
+    problems.insert(
+        Json::parse(Cli({"info", "--json", "--package", c.path}).out)["signature"]["problem"]);
+  EXPECT_EQ(problems.size(), 3u);
+
+  // A signed package: trusted, with its key and comment.
+  const ProgramRun good = Cli({"info", "--json", "--package", package_});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+  const Json signature = Json::parse(good.out)["signature"];
+  EXPECT_EQ(signature["trusted"], true);
+  EXPECT_EQ(signature["trusted_comment"], "test package");
+  EXPECT_TRUE(signature["problem"].is_null());
+  EXPECT_EQ(Cli({"info", "--json", "--package", package_}).out,
+            test::RunProgram({TBR_FWPACK_PATH, "info", "--json", package_}).out)
+      << "the same report as the package tool's";
+
+  // In the chosen language.
+  const ProgramRun ja =
+      Cli({"update", "--yes", "--simulate", "--package", unsigned_, "--lang", "ja"});
+  EXPECT_THAT(ja.err, HasSubstr(unsigned_ + ": 署名されていません: 署名ファイル " + unsigned_ +
+                                ".minisig がありません\n"));
 }
 
 TEST_F(CliProgram, StatusInEachMode) {
@@ -249,6 +334,7 @@ TEST_F(CliProgram, ItsOwnErrorsSpeakTheChosenLanguage) {
   const std::string trailing = dir_ + "/trailing.bin";
   std::filesystem::copy_file(package_, trailing);
   std::ofstream(trailing, std::ios::app) << "extra";
+  Sign(trailing);
   const std::string at = std::to_string(std::filesystem::file_size(package_));
   const std::vector<std::string> info = {"info", "--package", trailing};
   const std::vector<std::string> update = {"update", "--yes", "--simulate", "--package", trailing};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fwpack/image_builder.h"
+#include "package_signing.h"
 #include "program_runner.h"
 
 namespace tbr {
@@ -59,6 +60,7 @@ class CliRecording : public ::testing::Test {
     package_ = dir_ + "/small.bin";
     std::ofstream(package_, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes->data()), static_cast<long>(bytes->size()));
+    ASSERT_TRUE(test::SignPackageFile(package_, error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

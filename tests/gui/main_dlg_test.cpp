@@ -22,6 +22,7 @@
 #include "fake_hid_backend.h"
 #include "fast_timing.h"
 #include "gui_test_support.h"
+#include "package_signing.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "ui/app_message_event.h"
@@ -481,6 +482,8 @@ TEST_F(MainDlgTest, RefusedDropKeepsThePackageAndAGoodOneIsTaken) {
     out.write(reinterpret_cast<const char*>(package.data()),
               static_cast<std::streamsize>(package.size()));
   }
+  std::string error;
+  ASSERT_TRUE(test::SignPackageFile(good, error)) << error;
   for (const std::string& bad : {std::string("/dev/zero"), dir.path().toStdString(),
                                  dir.filePath(QStringLiteral("missing")).toStdString()}) {
     EXPECT_FALSE(dialog_->LoadPackageFile(bad)) << bad;
@@ -511,6 +514,8 @@ TEST_F(MainDlgTest, AnUnusablePackageFileEndsStartUpAndNothingTakesItsPlace) {
               static_cast<std::streamsize>(package.size()));
     out.put('\0');
   }
+  std::string error;
+  ASSERT_TRUE(test::SignPackageFile(trailing, error)) << error;
   const std::pair<std::string, const char*> kUnusable[] = {
       {dir.filePath(QStringLiteral("missing.pkg")).toStdString(), "No such file"},
       {dir.path().toStdString(), "not a regular file"},
@@ -534,6 +539,76 @@ TEST_F(MainDlgTest, AnUnusablePackageFileEndsStartUpAndNothingTakesItsPlace) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no wait cursor left behind";
     dialog_.reset();
   }
+}
+
+// An outside package is written only when its signature verifies: a dropped file that is
+// unsigned, signed by a key this build does not trust, or changed after it was signed is
+// refused with its own reason, and the package loaded before stays.
+TEST_F(MainDlgTest, ADroppedPackageWhoseSignatureIsRefusedIsNotTaken) {
+  ASSERT_TRUE(StartReady());
+  QTemporaryDir dir;
+  const auto write = [&](const char* name) {
+    const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+    const auto package = BuiltinPackage();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
+    return path;
+  };
+  std::string error;
+  const std::string unsigned_ = write("unsigned.pkg");
+  const std::string otherKey = write("other-key.pkg");
+  const std::string untrusted = test::MakeUntrustedKey(dir.path().toStdString(), error);
+  ASSERT_NE(untrusted, "") << error;
+  ASSERT_TRUE(test::SignPackageFile(otherKey, error, untrusted)) << error;
+  const std::string changed = write("changed.pkg");
+  ASSERT_TRUE(test::SignPackageFile(changed, error)) << error;
+  {
+    std::fstream file(changed, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(100);
+    file.put('\x5a');
+  }
+  const std::pair<std::string, std::string> kRefused[] = {
+      {unsigned_, "it is not signed: there is no signature file " + unsigned_ + ".minisig"},
+      {otherKey, ", which this program does not trust"},
+      {changed, "its signature is not one of this file"},
+  };
+  for (const auto& [file, reason] : kRefused) {
+    EXPECT_FALSE(dialog_->LoadPackageFile(file)) << file;
+  }
+  ASSERT_EQ(boxes_.boxes().size(), std::size(kRefused));
+  for (std::size_t i = 0; i < std::size(kRefused); ++i) {
+    const BoxRequest& box = boxes_.boxes()[i];
+    EXPECT_EQ(box.text, QString::fromStdString(LoadUiString(kTextPackageFailed, 0)));
+    EXPECT_TRUE(box.details.startsWith(QString::fromStdString(kRefused[i].first + ": ")))
+        << box.details.toStdString();
+    EXPECT_TRUE(box.details.contains(QString::fromStdString(kRefused[i].second)))
+        << box.details.toStdString();
+  }
+  EXPECT_TRUE(dialog_->controller().SlotFilled(1));
+  EXPECT_EQ(dialog_->packageVersionLabels().front()->text(), QStringLiteral("1.05"));
+}
+
+// The same at start-up: --package with an unsigned file ends the program with 3 after 5002.
+TEST_F(MainDlgTest, AnUnsignedPackageFileEndsStartUp) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath(QStringLiteral("unsigned.pkg")).toStdString();
+  {
+    const auto package = BuiltinPackage();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()),
+               static_cast<std::streamsize>(package.size()));
+  }
+  MakeDevice();
+  MainDlgOptions options = Options();
+  options.packageFile = file;
+  test::BoxRecorder boxes;
+  EXPECT_FALSE(Start(options));
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].details.toStdString(),
+            file + ": it is not signed: there is no signature file " + file + ".minisig");
+  EXPECT_EQ(dialog_->quitCode(), kExitFailed);
+  EXPECT_FALSE(dialog_->controller().SlotFilled(1));
 }
 
 struct LanguageCase {

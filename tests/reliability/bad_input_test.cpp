@@ -18,6 +18,7 @@
 #include "fwpack/image_builder.h"
 #include "fwpack/image_description.h"
 #include "link/result_code.h"
+#include "package_signing.h"
 #include "program_runner.h"
 #include "test_images.h"
 #include "update_bench.h"
@@ -226,6 +227,9 @@ TEST_F(ToolFiles, TheCommandLineUpdaterRefusesEveryMalformedPackage) {
     std::ofstream(paths.back(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bad.bytes.data()),
                static_cast<std::streamsize>(bad.bytes.size()));
+    // Signed, so that the parser, not the signature check, is what refuses it.
+    std::string error;
+    ASSERT_TRUE(test::SignPackageFile(paths.back(), error)) << error;
   }
   const std::string fifo = Path("cli-fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
