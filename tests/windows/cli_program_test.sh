@@ -57,6 +57,26 @@ printf 'kind=1,size=4096,version=1.05\nkind=2,size=2048,version=1.05\n' >"$work/
   { cat "$err"; exit 1; }
 head -c 3000 /dev/zero | tr '\0' x >"$work/broken.bin"
 mkdir "$work/folder.bin"
+# sign KEY FILE: FILE.minisig, as a maker signs a package; the test key (tests/keys) is the
+# one the test-rig build trusts.
+sign() {
+  "$wine" "$fwpack" sign --secret "$1" "$2" >/dev/null 2>"$err" || { cat "$err"; exit 1; }
+}
+key=$(cd "$(dirname "$0")/../keys" && pwd)/test.key
+sign "$key" "$work/small.bin"
+sign "$key" "$work/broken.bin"
+# Refused for their signatures: none, one by a key no build trusts, one of the file before
+# it changed (into another whole package).
+cp "$work/small.bin" "$work/unsigned.bin"
+cp "$work/small.bin" "$work/other-key.bin"
+"$wine" "$fwpack" keygen --public "$work/other.pub" --secret "$work/other.key" >/dev/null 2>"$err" ||
+  { cat "$err"; exit 1; }
+sign "$work/other.key" "$work/other-key.bin"
+cp "$work/small.bin" "$work/changed.bin"
+sign "$key" "$work/changed.bin"
+printf 'kind=1,size=4096,version=1.06\nkind=2,size=2048,version=1.06\n' >"$work/changed.txt"
+"$wine" "$fwpack" build --output "$work/changed.bin" --from "$work/changed.txt" >/dev/null 2>"$err" ||
+  { cat "$err"; exit 1; }
 
 echo "--- version, status"
 run 0 --version && expect "$out" "TBR-5400KD FW-Updater 1.01"
@@ -82,6 +102,16 @@ run 1 update --json --yes --simulate --package "$work/small.bin" --sim-faults "r
   expect "$err" "result -15"
 run 2 update --simulate --package "$work/broken.bin"
 run 3 update --simulate --sim-mode absent
+
+echo "--- packages refused for their signatures"
+run 2 update --simulate --yes --package "$work/unsigned.bin" &&
+  expect "$err" "it is not signed: there is no signature file $work/unsigned.bin.minisig"
+run 2 update --simulate --yes --package "$work/other-key.bin" &&
+  expect "$err" ", which this program does not trust"
+run 2 update --simulate --yes --package "$work/changed.bin" &&
+  expect "$err" "its signature is not one of this file"
+run 1 info --json --package "$work/unsigned.bin" && expect "$out" '"trusted": false'
+run 0 info --json --package "$work/small.bin" && expect "$out" '"trusted": true'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
