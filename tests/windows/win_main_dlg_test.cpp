@@ -16,6 +16,7 @@
 #include "desktop/control_ids.h"
 #include "fake_hid_backend.h"
 #include "fast_timing.h"
+#include "package_signing.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
 #include "test_images.h"
@@ -332,31 +333,63 @@ TEST_F(WinMainDlgTest, DroppedPackagesRefusedWithTheReasonOrTaken) {
   const auto other = tbr::test::BuildPackage({"kind=uamc,size=4000,version=1.070000,seed=7",
                                               "kind=fwup,size=3000,version=1.070000,seed=8"});
   ASSERT_FALSE(other.empty());
+  // Outside packages are taken only when signed with a key the build trusts.
+  std::string error;
+  const auto sign = [&](const std::wstring& path, const std::string& key) {
+    return tbr::test::SignPackageFile(Utf8FromWide(path), error, key);
+  };
+  const std::string testKey = tbr::test::TestSecretKeyPath();
   const std::wstring good = dir.Path(L"good.pkg");
   ASSERT_TRUE(test::WriteFileBytes(good, other.data(), other.size()));
+  ASSERT_TRUE(sign(good, testKey)) << error;
   const std::wstring trailing = dir.Path(L"trailing.pkg");
   std::vector<std::uint8_t> spoiled = other;
   spoiled.push_back(0);
   ASSERT_TRUE(test::WriteFileBytes(trailing, spoiled.data(), spoiled.size()));
+  ASSERT_TRUE(sign(trailing, testKey)) << error;
+  // Unsigned; signed by a key no build trusts; changed after it was signed.
+  const std::wstring unsignedFile = dir.Path(L"unsigned.pkg");
+  ASSERT_TRUE(test::WriteFileBytes(unsignedFile, other.data(), other.size()));
+  const std::wstring otherKey = dir.Path(L"other-key.pkg");
+  ASSERT_TRUE(test::WriteFileBytes(otherKey, other.data(), other.size()));
+  const std::string untrusted = tbr::test::MakeUntrustedKey(Utf8FromWide(dir.Path()), error);
+  ASSERT_NE(untrusted, "") << error;
+  ASSERT_TRUE(sign(otherKey, untrusted)) << error;
+  const std::wstring changed = dir.Path(L"changed.pkg");
+  ASSERT_TRUE(test::WriteFileBytes(changed, other.data(), other.size()));
+  ASSERT_TRUE(sign(changed, testKey)) << error;
+  const auto builtin = BuiltinPackage();
+  ASSERT_TRUE(test::WriteFileBytes(changed, builtin.data(), builtin.size()));
 
-  const std::wstring refused[] = {dir.Path(L"missing.pkg"), dir.Path(), trailing};
-  for (const std::wstring& path : refused) {
-    PostMessageW(dialog_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(test::MakeDrop(path)),
-                 0);
+  const struct {
+    std::wstring path;
+    std::wstring reason;
+  } refused[] = {
+      {dir.Path(L"missing.pkg"), L""},
+      {dir.Path(), L""},
+      {trailing, L"not a whole package"},
+      {unsignedFile, L"it is not signed: there is no signature file " + unsignedFile + L".minisig"},
+      {otherKey, L", which this program does not trust"},
+      {changed, L"its signature is not one of this file"},
+  };
+  for (const auto& file : refused) {
+    PostMessageW(dialog_->Window(), WM_DROPFILES,
+                 reinterpret_cast<WPARAM>(test::MakeDrop(file.path)), 0);
   }
-  ASSERT_TRUE(Pump([&] { return boxes_.boxes().size() == 3; }));
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_TRUE(Pump([&] { return boxes_.boxes().size() == std::size(refused); }));
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
     const BoxRequest& box = boxes_.boxes()[i];
     EXPECT_EQ(box.kind, BoxKind::kError);
     EXPECT_EQ(box.text, UiTextW(kTextPackageFailed, kUiEnglish));
-    EXPECT_EQ(box.details.rfind(refused[i] + L": ", 0), 0u) << Utf8FromWide(box.details);
-    EXPECT_GT(box.details.size(), refused[i].size() + 2) << "a reason follows the name";
+    EXPECT_EQ(box.details.rfind(refused[i].path + L": ", 0), 0u) << Utf8FromWide(box.details);
+    EXPECT_GT(box.details.size(), refused[i].path.size() + 2) << "a reason follows the name";
+    EXPECT_NE(box.details.find(refused[i].reason), std::wstring::npos) << Utf8FromWide(box.details);
   }
   EXPECT_EQ(Label(dialog_->packageVersionLabels()), L"1.05");
 
   PostMessageW(dialog_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(test::MakeDrop(good)), 0);
   ASSERT_TRUE(Pump([&] { return Label(dialog_->packageVersionLabels()) == L"1.07"; }));
-  EXPECT_EQ(boxes_.boxes().size(), 3u);
+  EXPECT_EQ(boxes_.boxes().size(), std::size(refused));
   EXPECT_EQ(dialog_->controller().SlotSize(1), 4000u);
 }
 
