@@ -141,9 +141,8 @@ TEST_F(CliProgram, APackageWhoseSignatureIsRefusedIsNotWritten) {
     const ProgramRun update = Cli({"update", "--json", "--yes", "--simulate", "--package", c.path});
     EXPECT_EQ(update.exitCode, 2) << c.path;
     EXPECT_EQ(update.out, "") << c.path << ": the device was not even looked at";
-    EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.
-")) << c.path;
-    EXPECT_THAT(update.err, HasSubstr("tbr5400kd-cli: " + c.path + ": " )) << c.path;
+    EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.\n")) << c.path;
+    EXPECT_THAT(update.err, HasSubstr("tbr5400kd-cli: " + c.path + ": ")) << c.path;
     EXPECT_THAT(update.err, HasSubstr(c.reason)) << c.path;
 
     const ProgramRun info = Cli({"info", "--package", c.path});
@@ -156,8 +155,7 @@ TEST_F(CliProgram, APackageWhoseSignatureIsRefusedIsNotWritten) {
     const Json report = Json::parse(json.out);
     EXPECT_EQ(report["whole"], true) << c.path;
     EXPECT_EQ(report["signature"]["trusted"], false) << c.path;
-    EXPECT_THAT(report["signature"]["problem"].get<std::string>(), HasSubstr(c.problem))
-        << c.path;
+    EXPECT_THAT(report["signature"]["problem"].get<std::string>(), HasSubstr(c.problem)) << c.path;
   }
   // The key that signed the other one is named, and a changed file is not a damaged
   // signature: three different problems.
