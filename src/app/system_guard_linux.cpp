@@ -28,7 +28,7 @@ constexpr std::uint32_t kStateDischarging = 2;
 constexpr std::uint32_t kStateFullyCharged = 4;
 
 struct BusError {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, without the C compound literal
   ~BusError() { sd_bus_error_free(&error); }
 };
 
