@@ -18,8 +18,11 @@ TBR_PACKAGES=(
 
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit
 # MinGW-w64 compiler with posix threads (not the mingw-w64 meta-package) and wine64; the
-# GoogleTest source it cross-builds (package googletest, which libgtest-dev brings).
-TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 googletest icoutils xvfb xauth fonts-wine imagemagick x11-utils)
+# GoogleTest source it cross-builds (package googletest, which libgtest-dev brings); wixl
+# and msitools build and read the MSI, osslsigncode and openssl sign and check the
+# programs, python3-yaml reads the winget manifests, unzip opens the zip.
+TBR_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine64 googletest icoutils xvfb xauth fonts-wine imagemagick x11-utils
+  wixl msitools osslsigncode openssl python3-yaml unzip)
 
 # What scripts/kernel-test needs beyond the build (also part of the list above).
 TBR_KERNEL_TEST_PACKAGES=(qemu-system-x86 busybox-static cpio xz-utils zstd)
