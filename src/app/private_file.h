@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/private_folder.h"
+
 namespace tbr {
 
 // Files that only the user may read, in the per-user state folder: one file per platform.
@@ -18,6 +20,9 @@ bool MakePrivateFolder(const std::string& folder, std::string& error);
 // concurrent writers never mix; a new file is private (0600). When the file does not end
 // with a newline (a writer cut short), one is written first, so that line stays apart.
 bool AppendPrivateLine(const std::string& path, std::string_view line, std::string& error);
+// The same for the file `name` in `folder`, never through a link by that name.
+bool AppendPrivateLine(const PrivateFolder& folder, const std::string& name, std::string_view line,
+                       std::string& error);
 
 // A private temporary file in the folder of `path` that replaces it on Commit (by
 // rename); removed unless committed. Written and flushed to disk before the rename, so a
@@ -25,6 +30,9 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
 class PrivateReplacement {
  public:
   explicit PrivateReplacement(std::string path);
+  // Replaces the file `name` in `folder`; the temporary file is new there (never an
+  // existing one) and the rename stays inside the folder.
+  PrivateReplacement(const PrivateFolder& folder, std::string name);
   ~PrivateReplacement();
   PrivateReplacement(const PrivateReplacement&) = delete;
   PrivateReplacement& operator=(const PrivateReplacement&) = delete;
@@ -36,8 +44,12 @@ class PrivateReplacement {
   bool Commit(std::string& error);
 
  private:
-  std::string path_;
+  std::string Shown(const std::string& name) const;
+
+  std::string path_;  // the name in folder_, or a whole path without one
   std::string temp_;
+  std::intptr_t folder_;  // the platform's "no folder" when `path_` is a whole path
+  std::string folderPath_;
   std::intptr_t handle_ = -1;
   bool committed_ = false;
 };
@@ -49,12 +61,17 @@ class PrivateFileLock {
  public:
   enum class Mode { kShared, kExclusive };
   PrivateFileLock(const std::string& path, Mode mode, std::chrono::milliseconds wait);
+  // The lock file `name` in `folder`, never through a link by that name.
+  PrivateFileLock(const PrivateFolder& folder, const std::string& name, Mode mode,
+                  std::chrono::milliseconds wait);
   ~PrivateFileLock();
   PrivateFileLock(const PrivateFileLock&) = delete;
   PrivateFileLock& operator=(const PrivateFileLock&) = delete;
   bool Held() const { return held_; }
 
  private:
+  void Take(Mode mode, std::chrono::milliseconds wait);
+
   std::intptr_t handle_ = -1;
   bool held_ = false;
 };

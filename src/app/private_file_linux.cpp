@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/private_file.h"
+#include "common/file_io.h"
 
 namespace tbr {
 namespace {
@@ -72,15 +73,20 @@ bool MakePrivateFolder(const std::string& folder, std::string& error) {
   return true;
 }
 
-bool AppendPrivateLine(const std::string& path, std::string_view line, std::string& error) {
-  const Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+namespace {
+
+// `shown` names the file in messages; `name` is opened relative to `folder`.
+bool AppendAt(int folder, const std::string& name, const std::string& shown, std::string_view line,
+              std::string& error) {
+  const Fd fd(
+      ::openat(folder, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) {
-    error = Describe(path, errno);
+    error = Describe(shown, errno);
     return false;
   }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
+    error = shown + ": not a regular file";
     return false;
   }
   std::string whole;
@@ -91,32 +97,56 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
   whole.append(line);
   whole += '\n';
   if (!WriteAll(fd.get(), whole)) {
-    error = Describe(path, errno);
+    error = Describe(shown, errno);
     return false;
   }
   return true;
 }
 
-PrivateReplacement::PrivateReplacement(std::string path) : path_(std::move(path)) {}
+}  // namespace
+
+bool AppendPrivateLine(const std::string& path, std::string_view line, std::string& error) {
+  return AppendAt(AT_FDCWD, path, path, line, error);
+}
+
+bool AppendPrivateLine(const PrivateFolder& folder, const std::string& name, std::string_view line,
+                       std::string& error) {
+  return AppendAt(static_cast<int>(folder.Handle()), name, folder.PathOf(name), line, error);
+}
+
+PrivateReplacement::PrivateReplacement(std::string path)
+    : path_(std::move(path)), folder_(AT_FDCWD) {}
+
+PrivateReplacement::PrivateReplacement(const PrivateFolder& folder, std::string name)
+    : path_(std::move(name)), folder_(folder.Handle()), folderPath_(folder.Path()) {}
 
 PrivateReplacement::~PrivateReplacement() {
   if (handle_ >= 0)
     ::close(static_cast<int>(handle_));
   if (!temp_.empty() && !committed_)
-    ::unlink(temp_.c_str());
+    ::unlinkat(static_cast<int>(folder_), temp_.c_str(), 0);
 }
 
 bool PrivateReplacement::Write(std::string_view content, std::string& error) {
-  std::string temp = path_ + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // 0600
+  // A new file of a name no one else uses; one left by a crash is passed over.
+  int fd = -1;
+  std::string temp;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temp = TemporaryName(path_, static_cast<unsigned long>(::getpid()));
+    fd = ::openat(static_cast<int>(folder_), temp.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
   if (fd < 0) {
-    error = Describe(temp, errno);
+    error = Describe(Shown(temp), errno);
     return false;
   }
+  // The mode asked for is cut by the umask, never widened: 0600 at most from the start.
   handle_ = fd;
   temp_ = temp;
   if (!WriteAll(fd, content) || ::fsync(fd) != 0) {
-    error = Describe(temp_, errno);
+    error = Describe(Shown(temp_), errno);
     return false;
   }
   return true;
@@ -124,7 +154,7 @@ bool PrivateReplacement::Write(std::string_view content, std::string& error) {
 
 bool PrivateReplacement::Append(std::string_view more, std::string& error) {
   if (handle_ < 0 || !WriteAll(static_cast<int>(handle_), more)) {
-    error = Describe(temp_, handle_ < 0 ? EBADF : errno);
+    error = Describe(Shown(temp_), handle_ < 0 ? EBADF : errno);
     return false;
   }
   return true;
@@ -132,17 +162,22 @@ bool PrivateReplacement::Append(std::string_view more, std::string& error) {
 
 bool PrivateReplacement::Commit(std::string& error) {
   if (handle_ < 0) {
-    error = Describe(temp_, EBADF);
+    error = Describe(Shown(temp_), EBADF);
     return false;
   }
   ::close(static_cast<int>(handle_));
   handle_ = -1;
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-    error = Describe(path_, errno);
+  const int folder = static_cast<int>(folder_);
+  if (::renameat(folder, temp_.c_str(), folder, path_.c_str()) != 0) {
+    error = Describe(Shown(path_), errno);
     return false;
   }
   committed_ = true;
   return true;
+}
+
+std::string PrivateReplacement::Shown(const std::string& name) const {
+  return folderPath_.empty() ? name : folderPath_ + "/" + name;
 }
 
 PrivateFileLock::PrivateFileLock(const std::string& path, Mode mode,
@@ -151,6 +186,21 @@ PrivateFileLock::PrivateFileLock(const std::string& path, Mode mode,
   if (fd < 0)
     return;
   handle_ = fd;
+  Take(mode, wait);
+}
+
+PrivateFileLock::PrivateFileLock(const PrivateFolder& folder, const std::string& name, Mode mode,
+                                 std::chrono::milliseconds wait) {
+  const int fd = ::openat(static_cast<int>(folder.Handle()), name.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0)
+    return;
+  handle_ = fd;
+  Take(mode, wait);
+}
+
+void PrivateFileLock::Take(Mode mode, std::chrono::milliseconds wait) {
+  const int fd = static_cast<int>(handle_);
   const int operation = (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   // Polled rather than blocking, so a holder that hangs never holds up an update.
   const auto deadline = std::chrono::steady_clock::now() + wait;

@@ -51,6 +51,12 @@ constexpr std::chrono::milliseconds kSharingViolationWait(1000);
 // Other handles on these files may read, append, or rename over them meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+bool IsLinkOrFolder(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return !GetFileInformationByHandle(file, &info) ||
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
 }  // namespace
 
 bool MakePrivateFolder(const std::string& folder, std::string& error) {
@@ -84,8 +90,10 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
   DWORD openError = ERROR_SUCCESS;
   HANDLE opened = INVALID_HANDLE_VALUE;
   for (;;) {
-    opened = CreateFileW(widePath.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A link by that name is opened itself, and refused below: never followed.
+    opened =
+        CreateFileW(widePath.c_str(), GENERIC_READ | FILE_APPEND_DATA, kShareAll, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     openError = GetLastError();
     if (opened != INVALID_HANDLE_VALUE || openError != ERROR_SHARING_VIOLATION ||
         std::chrono::steady_clock::now() >= openDeadline) {
@@ -96,6 +104,10 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
   const Handle file(opened);
   if (!file.valid()) {
     error = Describe(path, openError);
+    return false;
+  }
+  if (IsLinkOrFolder(file.get())) {
+    error = path + ": not a regular file";
     return false;
   }
   // Appenders take turns on a byte far past any real end of the file: appends through
@@ -142,7 +154,19 @@ bool AppendPrivateLine(const std::string& path, std::string_view line, std::stri
   return true;
 }
 
-PrivateReplacement::PrivateReplacement(std::string path) : path_(std::move(path)) {}
+bool AppendPrivateLine(const PrivateFolder& folder, const std::string& name, std::string_view line,
+                       std::string& error) {
+  return AppendPrivateLine(folder.PathOf(name), line, error);
+}
+
+PrivateReplacement::PrivateReplacement(std::string path) : path_(std::move(path)), folder_(-1) {}
+
+PrivateReplacement::PrivateReplacement(const PrivateFolder& folder, std::string name)
+    : path_(folder.PathOf(name)), folder_(-1) {}
+
+std::string PrivateReplacement::Shown(const std::string& name) const {
+  return name;
+}
 
 PrivateReplacement::~PrivateReplacement() {
   if (handle_ != -1)
@@ -196,11 +220,23 @@ bool PrivateReplacement::Commit(std::string& error) {
 
 PrivateFileLock::PrivateFileLock(const std::string& path, Mode mode,
                                  std::chrono::milliseconds wait) {
-  const HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return;
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  if (IsLinkOrFolder(file))
+    return;
+  Take(mode, wait);
+}
+
+PrivateFileLock::PrivateFileLock(const PrivateFolder& folder, const std::string& name, Mode mode,
+                                 std::chrono::milliseconds wait)
+    : PrivateFileLock(folder.PathOf(name), mode, wait) {}
+
+void PrivateFileLock::Take(Mode mode, std::chrono::milliseconds wait) {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
   const DWORD flags =
       LOCKFILE_FAIL_IMMEDIATELY | (mode == Mode::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   // Polled rather than blocking, so a holder that hangs never holds up an update.

@@ -49,7 +49,8 @@ std::optional<std::string> DeviceOptions(const CliOptions& options, ProgramDevic
   return std::nullopt;
 }
 
-int RunDeviceCommandLine(const CliOptions& options, CliContext& context);
+int RunDeviceCommandLine(const CliOptions& options, CliContext& context,
+                         ProgramBootstrap& bootstrap);
 
 }  // namespace
 
@@ -89,7 +90,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
   context.backend = bootstrap.Backend();
   context.timing = bootstrap.ProgramTiming();
   context.recorder = &bootstrap.Recorder();
-  int code = RunDeviceCommandLine(options, context);
+  int code = RunDeviceCommandLine(options, context, bootstrap);
   if (const auto error = bootstrap.LateRecordError())
     context.err << "tbr5400kd-cli: " << *error << "\n";
   if (const auto mismatch = bootstrap.ReplayMismatch()) {
@@ -101,7 +102,8 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
 
 namespace {
 
-int RunDeviceCommandLine(const CliOptions& options, CliContext& context) {
+int RunDeviceCommandLine(const CliOptions& options, CliContext& context,
+                         ProgramBootstrap& bootstrap) {
   // The same marker as the desktop application: the two never drive the device at once.
   SingleInstance instance;
   switch (instance.Claim()) {
@@ -117,6 +119,10 @@ int RunDeviceCommandLine(const CliOptions& options, CliContext& context) {
                               {kSingleInstanceName})
                   << "\n";
       return kExitAlreadyRunning;
+  }
+  if (const auto failure = bootstrap.StartRecording()) {
+    context.err << "tbr5400kd-cli: " << failure->message << "\n";
+    return kExitUsage;
   }
 
   switch (options.command) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,12 @@ std::string TooLargeReason(std::optional<std::uint64_t> size, std::uint64_t maxB
 // a partial file under the final name, and two writers never share a temporary file.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                     std::string& error);
+
+// Opens `path` to be written from its start (a recording the user asked for): a new file is
+// private to the user from the start (0600 on Linux), a symbolic link (a reparse point on
+// Windows) is refused, never followed, and an existing file is emptied only once it is
+// open. nullptr when it cannot, with `error` set to the bare reason.
+std::FILE* OpenOutputFile(const std::string& path, std::string& error);
 
 // The temporary file's name for `path`: "PATH.PROCESS-N.tmp", N counting the calls.
 std::string TemporaryName(const std::string& path, unsigned long process);

@@ -123,4 +123,35 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
   return true;
 }
 
+std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
+  // O_NONBLOCK: a FIFO with no reader fails at once instead of holding the program up.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+               0600));
+  if (fd.get() < 0) {
+    error = errno == ELOOP ? "a symbolic link, not followed" : Reason(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    error = Reason(errno);
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
+    error = Reason(errno);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    error = Reason(errno);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd.get(), "wb");
+  if (stream == nullptr) {
+    error = Reason(errno);
+    return nullptr;
+  }
+  fd.release();
+  return stream;
+}
+
 }  // namespace tbr

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "common/file_io.h"
 #include "common/windows_text.h"
 
@@ -14,6 +17,7 @@ class Handle {
   ~Handle() { Close(); }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() { handle_ = INVALID_HANDLE_VALUE; }
   bool Close() {
     if (!valid()) {
       return true;
@@ -135,6 +139,44 @@ bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes
     return false;
   }
   return true;
+}
+
+std::FILE* OpenOutputFile(const std::string& path, std::string& error) {
+  const std::wstring widePath = WideFromUtf8(path);
+  if (widePath.empty()) {
+    error = "not a valid file name";
+    return nullptr;
+  }
+  // OPEN_ALWAYS (not CREATE_ALWAYS): nothing is emptied before the checks below; a link
+  // by that name is opened itself and refused, never followed.
+  Handle file(CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) {
+    error = Reason(GetLastError());
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(file.get(), &information) != 0 &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = "a link (reparse point), not followed";
+    return nullptr;
+  }
+  if (GetFileType(file.get()) == FILE_TYPE_DISK && SetEndOfFile(file.get()) == 0) {
+    error = Reason(GetLastError());
+    return nullptr;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_BINARY);
+  if (fd == -1) {
+    error = "cannot be written";
+    return nullptr;
+  }
+  file.Release();
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    _close(fd);
+    error = "cannot be written";
+  }
+  return stream;
 }
 
 }  // namespace tbr

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "common/device_ids.h"
+#include "common/file_io.h"
 #include "common/product_version.h"
 #include "common/wire_format.h"
 #include "recording/conversation_format.h"
@@ -14,8 +14,8 @@ namespace tbr {
 
 namespace {
 
-std::filesystem::path PathOf(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+bool WriteAll(std::FILE* file, const char* data, std::size_t length) {
+  return length == 0 || std::fwrite(data, 1, length, file) == length;
 }
 
 }  // namespace
@@ -26,22 +26,27 @@ ConversationRecorder::ConversationRecorder(ConversationHeader header)
       ring_(std::make_unique<ConversationEvent[]>(kRingEvents)),
       line_(std::make_unique<char[]>(kConversationLineCapacity)) {}
 
-ConversationRecorder::~ConversationRecorder() = default;
+ConversationRecorder::~ConversationRecorder() {
+  if (file_ != nullptr)
+    std::fclose(file_);
+}
 
 bool ConversationRecorder::StartFile(const std::string& path, std::string& error) {
   std::lock_guard<std::mutex> guard(lock_);
-  file_.open(PathOf(path), std::ios::binary | std::ios::trunc);
-  if (!file_) {
-    error = path + ": cannot be created for the recording";
+  std::string why;
+  std::FILE* file = OpenOutputFile(path, why);
+  if (file == nullptr) {
+    error = path + ": cannot be created for the recording (" + why + ")";
     return false;
   }
+  if (file_ != nullptr)
+    std::fclose(file_);
+  file_ = file;
   filePath_ = path;
   ConversationHeader header = header_;
   header.partial = false;
   const std::string line = FormatConversationHeader(header);
-  file_.write(line.data(), static_cast<std::streamsize>(line.size()));
-  file_.flush();
-  if (!file_) {
+  if (!WriteAll(file_, line.data(), line.size()) || std::fflush(file_) != 0) {
     fileFailed_ = true;
     error = path + ": cannot be written";
     return false;
@@ -71,13 +76,11 @@ ConversationEvent& ConversationRecorder::Next(std::uint32_t connection,
 }
 
 void ConversationRecorder::WriteNewest(const ConversationEvent& event) {
-  if (!file_.is_open() || fileFailed_)
+  if (file_ == nullptr || fileFailed_)
     return;
   const std::size_t length = FormatConversationEvent(event, line_.get());
   // Flushed line by line: a program that is killed still leaves what happened before.
-  file_.write(line_.get(), static_cast<std::streamsize>(length));
-  file_.flush();
-  if (!file_)
+  if (!WriteAll(file_, line_.get(), length) || std::fflush(file_) != 0)
     fileFailed_ = true;
 }
 
@@ -147,6 +150,17 @@ std::uint64_t ConversationRecorder::EventCount() const {
 }
 
 bool ConversationRecorder::DumpRing(const std::string& path, std::string& error) const {
+  std::string why;
+  std::FILE* out = OpenOutputFile(path, why);
+  if (out == nullptr) {
+    error = path + ": cannot be created for the recording (" + why + ")";
+    return false;
+  }
+  return DumpRing(out, path, error);
+}
+
+bool ConversationRecorder::DumpRing(std::FILE* out, const std::string& path,
+                                    std::string& error) const {
   std::vector<ConversationEvent> events;
   ConversationHeader header = header_;
   {
@@ -158,25 +172,18 @@ bool ConversationRecorder::DumpRing(const std::string& path, std::string& error)
     header.partial = count_ > kRingEvents;
     header.dropped = count_ - kept;
   }
-  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
-  if (!out) {
-    error = path + ": cannot be created for the recording";
-    return false;
-  }
-  // A conversation may hold what the user would rather not spread: only the user reads it.
-  std::error_code ignored;
-  std::filesystem::permissions(
-      PathOf(path), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-      std::filesystem::perm_options::replace, ignored);
   const std::string first = FormatConversationHeader(header);
-  out.write(first.data(), static_cast<std::streamsize>(first.size()));
+  bool written = WriteAll(out, first.data(), first.size());
   std::vector<char> line(kConversationLineCapacity);
   for (const ConversationEvent& event : events) {
+    if (!written)
+      break;
     const std::size_t length = FormatConversationEvent(event, line.data());
-    out.write(line.data(), static_cast<std::streamsize>(length));
+    written = WriteAll(out, line.data(), length);
   }
-  out.flush();
-  if (!out) {
+  written = std::fflush(out) == 0 && written;
+  written = std::fclose(out) == 0 && written;
+  if (!written) {
     error = path + ": writing the recording failed";
     return false;
   }

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -31,8 +31,9 @@ class ConversationRecorder {
   ConversationRecorder(const ConversationRecorder&) = delete;
   ConversationRecorder& operator=(const ConversationRecorder&) = delete;
 
-  // Writes the header to `path` (UTF-8; created or emptied) and every event from now on.
-  // False, with `error` set, when the file cannot be created.
+  // Writes the header to `path` (UTF-8; created private, or emptied once open; a symbolic
+  // link is refused) and every event from now on. False, with `error` set, when the file
+  // cannot be created.
   bool StartFile(const std::string& path, std::string& error);
   // True when a write to the recording file failed since StartFile (later events were
   // not written); `error` says which file.
@@ -50,9 +51,11 @@ class ConversationRecorder {
   void RecordWriteFailure(std::uint32_t connection, HidIoResult result);
   void Record(std::uint32_t connection, ConversationEventKind kind);
 
-  // Writes the ring (the newest events, oldest first) as a recording to `path`, private to
-  // the user. False, with `error` set, when it cannot.
+  // Writes the ring (the newest events, oldest first) as a recording to `path` (opened as
+  // StartFile opens its file). False, with `error` set, when it cannot.
   bool DumpRing(const std::string& path, std::string& error) const;
+  // The same into `out`, which it closes; `path` names it in the error.
+  bool DumpRing(std::FILE* out, const std::string& path, std::string& error) const;
 
   // Every event recorded so far (also those the ring no longer holds).
   std::uint64_t EventCount() const;
@@ -74,7 +77,7 @@ class ConversationRecorder {
   std::unique_ptr<ConversationEvent[]> ring_;
   std::uint64_t count_ = 0;
   std::unique_ptr<char[]> line_;  // one formatted line for the file
-  std::ofstream file_;
+  std::FILE* file_ = nullptr;
   std::string filePath_;
   bool fileFailed_ = false;
   std::vector<HidInterfaceInfo> enumerated_;  // what the last enumeration found

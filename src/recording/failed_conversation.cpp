@@ -1,19 +1,13 @@
 #include "recording/failed_conversation.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
+
+#include "app/private_folder.h"
 
 namespace tbr {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string FileNameFor(const std::string& attempt) {
   std::string name;
@@ -28,22 +22,17 @@ std::string FileNameFor(const std::string& attempt) {
   return name + ".jsonl";
 }
 
-// Removes the oldest recordings beyond the newest `keep` (by modification time).
-void Prune(const fs::path& folder, std::size_t keep) {
-  std::error_code failure;
-  std::vector<std::pair<fs::file_time_type, fs::path>> files;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
-    std::error_code ignored;
-    if (entry.is_regular_file(ignored) && entry.path().extension() == ".jsonl")
-      files.emplace_back(entry.last_write_time(ignored), entry.path());
-  }
+// Removes the oldest recordings beyond the newest `keep` (by modification time), by name
+// inside the open folder.
+void Prune(const PrivateFolder& folder, std::size_t keep) {
+  std::vector<PrivateFolder::Entry> files = folder.Files(".jsonl");
   if (files.size() <= keep)
     return;
-  std::sort(files.begin(), files.end());
-  for (std::size_t i = 0; i + keep < files.size(); ++i) {
-    std::error_code ignored;
-    fs::remove(files[i].second, ignored);
-  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
+  });
+  for (std::size_t i = 0; i + keep < files.size(); ++i)
+    folder.Remove(files[i].name);
 }
 
 }  // namespace
@@ -55,21 +44,20 @@ std::optional<std::string> KeepFailedConversation(const ConversationRecorder& re
     error = "no folder for the updater's state";
     return std::nullopt;
   }
-  const fs::path folder = PathOf(stateFolder) / kRecordingsFolderName;
-  std::error_code failure;
-  if (fs::create_directories(folder, failure)) {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failure);
-  }
-  if (failure) {
-    error = stateFolder + "/" + kRecordingsFolderName + ": " + failure.message();
+  const auto state = PrivateFolder::Open(stateFolder, error);
+  if (!state)
     return std::nullopt;
-  }
-  const fs::path file = folder / FileNameFor(attempt);
-  const std::u8string u8 = file.u8string();
-  const std::string path(u8.begin(), u8.end());
-  if (!recorder.DumpRing(path, error))
+  const auto folder = state->Subfolder(kRecordingsFolderName, error);
+  if (!folder)
     return std::nullopt;
-  Prune(folder, kKeptFailedConversations);
+  const std::string name = FileNameFor(attempt);
+  std::FILE* file = folder->CreateNew(name, error);
+  if (file == nullptr)
+    return std::nullopt;
+  const std::string path = folder->PathOf(name);
+  if (!recorder.DumpRing(file, path, error))
+    return std::nullopt;
+  Prune(*folder, kKeptFailedConversations);
   return path;
 }
 

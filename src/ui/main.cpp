@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
   tbr::ProgramBootstrap bootstrap("tbr5400kd-updater");
   if (const auto failure = bootstrap.Start(device)) {
     std::fprintf(stderr, "tbr5400kd-updater: %s\n", failure->message.c_str());
-    return failure->kind == tbr::BootstrapFailure::Kind::kRecordFile ? tbr::kExitFailed
-                                                                     : tbr::kExitUsage;
+    return tbr::kExitUsage;
   }
 
   tbr::MainDlgOptions& options = line.options;
@@ -148,6 +147,12 @@ int main(int argc, char** argv) {
   options.timing = bootstrap.ProgramTiming();
 
   tbr::CUpdaterApp app(options, line.rig.MakeDriver());
+  app.SetClaimedHandler([&bootstrap] {
+    const auto failure = bootstrap.StartRecording();
+    if (failure)
+      std::fprintf(stderr, "tbr5400kd-updater: %s\n", failure->message.c_str());
+    return !failure;
+  });
   const int code = app.Run();
   if (const auto error = bootstrap.LateRecordError())
     std::fprintf(stderr, "tbr5400kd-updater: %s\n", error->c_str());

@@ -42,6 +42,10 @@ bool CUpdaterApp::InitInstance() {
       startupExitCode_ = kExitNoInstanceMarker;
       return false;
   }
+  if (claimedHandler_ && !claimedHandler_()) {
+    startupExitCode_ = kExitFailed;
+    return false;
+  }
 
   mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
   connect(mainDialog_.get(), &CMainDlg::quitRequested, this, &CUpdaterApp::OnQuitRequested);

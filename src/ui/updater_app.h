@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -24,6 +25,11 @@ class CUpdaterApp : public QObject {
   explicit CUpdaterApp(MainDlgOptions options, std::unique_ptr<AppDriver> driver = nullptr);
   ~CUpdaterApp() override;
 
+  // Called once the single-instance marker is held, before the main dialog exists: what
+  // only one instance may touch (the --record file). False ends the program at once with
+  // kExitFailed (the handler has said why).
+  void SetClaimedHandler(std::function<bool()> handler) { claimedHandler_ = std::move(handler); }
+
   // True when the main dialog exists and the event loop is to run.
   bool InitInstance();
   // Destroys the main dialog; gives the code of the quit request that ended the loop.
@@ -45,6 +51,7 @@ class CUpdaterApp : public QObject {
 
   MainDlgOptions options_;
   SingleInstance instance_;
+  std::function<bool()> claimedHandler_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
   std::unique_ptr<AppDriver> driver_;  // goes before the dialog
   std::unique_ptr<SessionEndSignals> sessionEnd_;

@@ -110,11 +110,7 @@ int Run(const CommandLine& line, tbr::win::MainDlgOptions& options) {
   device.recordFile = line.recordFile;
   tbr::ProgramBootstrap bootstrap("tbr5400kd-updater.exe");
   if (const auto failure = bootstrap.Start(device)) {
-    if (failure->kind == tbr::BootstrapFailure::Kind::kDeviceOption) {
-      return UsageError(failure->message);
-    }
-    std::fprintf(stderr, "tbr5400kd-updater: %s\n", failure->message.c_str());
-    return tbr::kExitFailed;
+    return UsageError(failure->message);
   }
 
   options.simulated = line.simulated;
@@ -127,6 +123,13 @@ int Run(const CommandLine& line, tbr::win::MainDlgOptions& options) {
 
   tbr::win::PrepareUnattended(line.rig);
   tbr::win::CUpdaterApp app(options);
+  app.SetClaimedHandler([&bootstrap] {
+    const auto failure = bootstrap.StartRecording();
+    if (failure) {
+      std::fprintf(stderr, "tbr5400kd-updater: %s\n", failure->message.c_str());
+    }
+    return !failure;
+  });
   app.SetStartedHandler(
       [&line](tbr::win::CMainDlg& dialog) { tbr::win::StartUnattended(line.rig, dialog); });
   const int code = app.Run();

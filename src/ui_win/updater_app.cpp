@@ -38,6 +38,10 @@ bool CUpdaterApp::InitInstance() {
       startUpExitCode_ = kExitNoInstanceMarker;
       return false;
   }
+  if (claimedHandler_ && !claimedHandler_()) {
+    startUpExitCode_ = kExitFailed;
+    return false;
+  }
   mainDialog_ = std::make_unique<CUpdaterDlg>(options_);
   mainDialog_->SetQuitHandler([](int exitCode) { PostQuitMessage(exitCode); });
   mainDialog_->Create();

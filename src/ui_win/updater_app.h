@@ -19,6 +19,10 @@ class CUpdaterApp {
   void SetStartedHandler(std::function<void(CMainDlg&)> handler) {
     startedHandler_ = std::move(handler);
   }
+  // Called once the single-instance marker is held, before the main dialog exists: what
+  // only one instance may touch (the --record file). False ends the program at once with
+  // kExitFailed (the handler has said why).
+  void SetClaimedHandler(std::function<bool()> handler) { claimedHandler_ = std::move(handler); }
   ~CUpdaterApp();
   CUpdaterApp(const CUpdaterApp&) = delete;
   CUpdaterApp& operator=(const CUpdaterApp&) = delete;
@@ -40,6 +44,7 @@ class CUpdaterApp {
  private:
   MainDlgOptions options_;
   SingleInstance instance_;
+  std::function<bool()> claimedHandler_;
   std::unique_ptr<CUpdaterDlg> mainDialog_;
   int startUpExitCode_ = 0;
   std::function<void(CMainDlg&)> startedHandler_;

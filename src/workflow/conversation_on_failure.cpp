@@ -5,9 +5,9 @@
 namespace tbr {
 
 UpdateHistory::FailureDump KeepConversationOnFailure(const ConversationRecorder& recorder) {
-  return [&recorder](const AttemptInfo& attempt) {
-    // Without a file the history line simply names none: a failed update is never held up.
-    std::string error;
+  return [&recorder](const AttemptInfo& attempt, std::string& error) {
+    // Without a file the history line simply names none, and the history tells why: a
+    // failed update is never held up.
     return KeepFailedConversation(recorder, attempt.folder, attempt.id, error).value_or("");
   };
 }

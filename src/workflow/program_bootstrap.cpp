@@ -54,11 +54,16 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
 
   parts_->recording = std::make_unique<RecordingBackend>(
       device != nullptr ? *device : HidDevice::DefaultBackend(), parts_->recorder);
-  if (!options.recordFile.empty()) {
-    std::string error;
-    if (!parts_->recorder.StartFile(options.recordFile, error))
-      return BootstrapFailure{Kind::kRecordFile, "--record: " + error};
-  }
+  recordFile_ = options.recordFile;
+  return std::nullopt;
+}
+
+std::optional<BootstrapFailure> ProgramBootstrap::StartRecording() {
+  if (recordFile_.empty())
+    return std::nullopt;
+  std::string error;
+  if (!parts_->recorder.StartFile(recordFile_, error))
+    return BootstrapFailure{BootstrapFailure::Kind::kRecordFile, "--record: " + error};
   return std::nullopt;
 }
 

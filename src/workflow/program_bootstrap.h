@@ -48,8 +48,11 @@ class ProgramBootstrap {
   ProgramBootstrap(const ProgramBootstrap&) = delete;
   ProgramBootstrap& operator=(const ProgramBootstrap&) = delete;
 
-  // Chooses the device and starts the recording; call once, before the run.
+  // Chooses the device; call once, before the run.
   std::optional<BootstrapFailure> Start(const ProgramDeviceOptions& options);
+  // Opens the --record file, if one was asked for: only once the program holds the
+  // single-instance marker, so that a second instance never touches the file.
+  std::optional<BootstrapFailure> StartRecording();
 
   // After a successful Start: the device as the program reaches it (through the
   // recorder), and the durations to run on.
@@ -67,6 +70,7 @@ class ProgramBootstrap {
  private:
   struct Parts;
   const std::string program_;
+  std::string recordFile_;
   Timing timing_ = Timing::Production();
   std::unique_ptr<Parts> parts_;
 };

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/private_file.h"
+#include "app/private_folder.h"
 #include "app/product_data.h"
 #include "app/state_folder.h"
 #include "common/file_io.h"
@@ -246,9 +247,12 @@ void UpdateHistory::EndAttempt(const AttemptResult& result) {
   if (!result.sleepBlocked)
     line["sleep_block"]["reason"] = result.noSleepBlockReason;
   if (result.result != 0 && dump) {
-    const std::string recording = dump(attempt);
+    std::string why;
+    const std::string recording = dump(attempt, why);
     if (!recording.empty())
       line["recording"] = recording;
+    else if (!why.empty())
+      NoteProblem(why);
   }
   Append(Dump(line));
   Prune();
@@ -287,20 +291,24 @@ std::string UpdateHistory::TakeProblem() {
 
 void UpdateHistory::Append(const std::string& line) {
   std::string error;
-  bool written = MakePrivateFolder(folder_, error);
-  if (written) {
+  bool written = false;
+  // Opened and checked for each line: a folder that turned untrustworthy since is refused.
+  if (const auto folder = PrivateFolder::Open(folder_, error)) {
     // Shared with other appenders; only a rewrite holds it alone. Appended without it
     // when it cannot be had in time: the update comes first.
-    const PrivateFileLock lock(PathInFolder(folder_, kHistoryLockName),
-                               PrivateFileLock::Mode::kShared, kAppendLockWait);
-    written = AppendPrivateLine(FilePath(), line, error);
+    const PrivateFileLock lock(*folder, kHistoryLockName, PrivateFileLock::Mode::kShared,
+                               kAppendLockWait);
+    written = AppendPrivateLine(*folder, kHistoryFileName, line, error);
   }
-  if (!written) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_) {
-      failed_ = true;
-      problem_ = error;
-    }
+  if (!written)
+    NoteProblem(error);
+}
+
+void UpdateHistory::NoteProblem(const std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!failed_) {
+    failed_ = true;
+    problem_ = error;
   }
 }
 
@@ -309,24 +317,26 @@ void UpdateHistory::Prune() {
   // may still append; the lock is held alone only for the last look and the rename, so an
   // append waits milliseconds at most.
   std::string error;
-  const std::string path = FilePath();
-  const auto bytes = ReadWholeFile(path, error, kMaxHistoryFile);
+  const auto folder = PrivateFolder::Open(folder_, error);
+  if (!folder)
+    return;  // already told by the append before
+  const auto bytes = folder->Read(kHistoryFileName, kMaxHistoryFile, error);
   if (!bytes)
     return;
   const std::string text(bytes->begin(), bytes->end());
   const std::string pruned = PruneHistoryText(text, kHistoryKeptAttempts);
   if (pruned.size() == text.size())
     return;
-  PrivateReplacement replacement(path);
+  PrivateReplacement replacement(*folder, kHistoryFileName);
   bool done = replacement.Write(pruned, error);
   if (done) {
-    const PrivateFileLock lock(PathInFolder(folder_, kHistoryLockName),
-                               PrivateFileLock::Mode::kExclusive, kPruneLockWait);
+    const PrivateFileLock lock(*folder, kHistoryLockName, PrivateFileLock::Mode::kExclusive,
+                               kPruneLockWait);
     if (!lock.Held())
       return;  // left for the next attempt
     // Lines appended meanwhile follow; a file that changed otherwise (another program
     // pruned it) is left as it is.
-    const auto now = ReadWholeFile(path, error, kMaxHistoryFile);
+    const auto now = folder->Read(kHistoryFileName, kMaxHistoryFile, error);
     if (!now || now->size() < bytes->size() ||
         !std::equal(bytes->begin(), bytes->end(), now->begin())) {
       return;
@@ -336,13 +346,8 @@ void UpdateHistory::Prune() {
       added.insert(added.begin(), '\n');
     done = replacement.Append(added, error) && replacement.Commit(error);
   }
-  if (!done) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (!failed_) {
-      failed_ = true;
-      problem_ = error;
-    }
-  }
+  if (!done)
+    NoteProblem(error);
 }
 
 std::string PruneHistoryText(const std::string& text, std::size_t keep) {

@@ -69,7 +69,8 @@ struct AttemptInfo {
 class UpdateHistory {
  public:
   // Writes into `folder` (created private when missing), naming `program` as the writer.
-  // An empty folder keeps nothing (reported once, as a failed write is).
+  // An empty folder keeps nothing (reported once, as a failed write is), and so does a
+  // folder that belongs to another user or that others may write to.
   UpdateHistory(std::string folder, std::string program);
 
   // Appends the start line of a new attempt; returns its id.
@@ -81,8 +82,9 @@ class UpdateHistory {
   void RecordVersionsAfter(const ComponentVersions& after);
 
   // Called before a failed attempt's result line is written; returns the path of what it
-  // wrote (empty: nothing), which the line names as "recording".
-  using FailureDump = std::function<std::string(const AttemptInfo&)>;
+  // wrote, which the line names as "recording". Empty: nothing, and when it sets its
+  // second argument, why (told as a failed write is).
+  using FailureDump = std::function<std::string(const AttemptInfo&, std::string&)>;
   void SetFailureDump(FailureDump dump);
 
   std::string FilePath() const { return HistoryFilePath(folder_); }
@@ -96,6 +98,8 @@ class UpdateHistory {
  private:
   void Append(const std::string& line);
   void Prune();
+  // Keeps the first problem (`error`) for TakeProblem.
+  void NoteProblem(const std::string& error);
 
   const std::string folder_;
   const std::string program_;

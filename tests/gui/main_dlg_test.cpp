@@ -720,7 +720,11 @@ TEST(UpdaterAppTest, SecondInstanceShows5000WithoutOwnerAndEnds) {
   MainDlgOptions options;
   options.language = kUiJapanese;
   CUpdaterApp app(options);
+  // What only the one instance may touch (the --record file) is left alone.
+  bool claimedHandlerRan = false;
+  app.SetClaimedHandler([&] { return claimedHandlerRan = true; });
   EXPECT_EQ(app.Run(), kExitAlreadyRunning);
+  EXPECT_FALSE(claimedHandlerRan);
   EXPECT_EQ(app.mainDialog(), nullptr);
   ASSERT_EQ(boxes.boxes().size(), 1u);
   EXPECT_EQ(boxes.boxes()[0].kind, BoxKind::kInformation);
@@ -729,6 +733,15 @@ TEST(UpdaterAppTest, SecondInstanceShows5000WithoutOwnerAndEnds) {
   EXPECT_EQ(boxes.boxes()[0].text,
             QString::fromUtf8("TBR-5400KD FW-Updaterは既に起動しています。"));
   EXPECT_TRUE(first.IsHeld());
+}
+
+TEST(UpdaterAppTest, AClaimedHandlerThatFailsEndsWithThreeBeforeAnyWindow) {
+  test::BoxRecorder boxes;
+  CUpdaterApp app(MainDlgOptions{});
+  app.SetClaimedHandler([] { return false; });
+  EXPECT_EQ(app.Run(), kExitFailed);
+  EXPECT_EQ(app.mainDialog(), nullptr);
+  EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST(UpdaterAppTest, DeclinedLicenseEndsTheProcessWithTwo) {

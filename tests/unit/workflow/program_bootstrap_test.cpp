@@ -64,7 +64,11 @@ TEST_F(ProgramBootstrapTest, OptionsThatCannotBeUsedSayWhichAndHowTheProgramEnds
   };
   for (const Case& c : cases) {
     ProgramBootstrap bootstrap("tbr5400kd-test");
-    const auto failure = bootstrap.Start(c.options);
+    auto failure = bootstrap.Start(c.options);
+    // The --record file is opened apart, once the program holds the single-instance marker.
+    EXPECT_EQ(failure.has_value(), c.kind == BootstrapFailure::Kind::kDeviceOption) << c.what;
+    if (!failure)
+      failure = bootstrap.StartRecording();
     ASSERT_TRUE(failure.has_value()) << c.what;
     EXPECT_EQ(failure->kind, c.kind) << c.what;
     EXPECT_THAT(failure->message, StartsWith(c.prefix)) << c.what;

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,26 @@ TEST(UpdateHistoryPermissions, AnExistingFolderKeepsItsPermissions) {
   Attempt(folder.State());
   EXPECT_EQ(ModeOf(folder.State()), 0750u);
   EXPECT_EQ(ModeOf(folder.File()), 0600u);
+}
+
+// A folder that others may write to could have the history swapped or redirected under
+// the program: nothing is written there, and the reason is told once.
+TEST(UpdateHistoryPermissions, AFolderOthersMayWriteToKeepsNothing) {
+  test::HistoryFolder folder;
+  std::filesystem::create_directories(folder.State());
+  ASSERT_EQ(::chmod(folder.State().c_str(), 0775), 0);
+  UpdateHistory history(folder.State(), "tbr5400kd-cli");
+  history.SetFailureDump([](const AttemptInfo&, std::string& why) {
+    why = "the recording is refused as well";
+    return std::string();
+  });
+  history.BeginAttempt(AttemptStart{});
+  EXPECT_THAT(history.TakeProblem(),
+              ::testing::HasSubstr(folder.State() + ": others may write to this folder"));
+  history.EndAttempt({std::nullopt, "Failed to update firmware."});
+  EXPECT_TRUE(history.TakeProblem().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder.File()));
+  EXPECT_FALSE(std::filesystem::exists(folder.State() + "/history.lock"));
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ TEST(UpdateHistory, AFailedAttemptNamesTheDumpOfItsConversation) {
   test::HistoryFolder folder;
   UpdateHistory history(folder.State(), "tbr5400kd-cli");
   std::vector<AttemptInfo> dumped;
-  history.SetFailureDump([&](const AttemptInfo& attempt) {
+  history.SetFailureDump([&](const AttemptInfo& attempt, std::string&) {
     dumped.push_back(attempt);
     return attempt.folder + "/recordings/" + attempt.id + ".jsonl";
   });

@@ -196,7 +196,7 @@ TEST_F(WholeUpdate, AFailedAttemptIsKeptWithItsResultAndDump) {
   test::HistoryFolder folder;
   history_ = std::make_shared<UpdateHistory>(folder.State(), "test");
   int dumps = 0;
-  history_->SetFailureDump([&](const AttemptInfo&) {
+  history_->SetFailureDump([&](const AttemptInfo&, std::string&) {
     ++dumps;
     return std::string("conversation.jsonl");
   });
