@@ -57,6 +57,9 @@ Options:
   --notice-delay MS    how long after a step's answer its Notice follows (0)
   --transcript[=FILE]  write the device's transcript to standard error (or FILE) when
                        COMMAND has ended
+  --udev-listeners     on the testbed, make the node answer the hidraw ioctls and come
+                       and go with udev events as the kernel's does, for programs that
+                       follow devices that way (Wine's HID bus driver)
   --uhid               attach through the kernel's /dev/uhid (see above)
   --help               show this help and exit
   --version            show the version and the device identity and exit
@@ -69,6 +72,7 @@ up, 126 when COMMAND cannot run, 127 when it is not found.
 struct Options {
   DeviceConfig config;
   bool uhid = false;
+  bool udevListeners = false;
   bool transcript = false;
   std::string transcriptFile;
   std::vector<char*> command;
@@ -122,6 +126,8 @@ std::optional<int> Parse(int argc, char** argv, Options* o) {
     }
     if (arg == "--uhid") {
       o->uhid = true;
+    } else if (arg == "--udev-listeners") {
+      o->udevListeners = true;
     } else if (arg == "--pace") {
       o->config.pacing = true;
     } else if (arg == "--transcript") {
@@ -308,7 +314,7 @@ int main(int argc, char** argv) {
   if (!tbr::sim::UmockdevNodeHost::InMockEnvironment()) {
     return RerunUnderWrapper(argv);
   }
-  tbr::sim::UmockdevNodeHost host;
+  tbr::sim::UmockdevNodeHost host(options.udevListeners);
   if (!host.Ok()) {
     std::cerr << "tbr5400kd-sim: cannot create the umockdev testbed\n";
     return kExitUsage;

@@ -10,9 +10,11 @@ namespace tbr::sim {
 struct UmockdevNodeHost::Impl {
   std::unique_ptr<testing::UmockdevTestbed> testbed;
   std::vector<testing::UmockdevHidrawNode*> nodes;
+  bool forUdevListeners = false;
 };
 
-UmockdevNodeHost::UmockdevNodeHost() : impl_(std::make_unique<Impl>()) {
+UmockdevNodeHost::UmockdevNodeHost(bool forUdevListeners) : impl_(std::make_unique<Impl>()) {
+  impl_->forUdevListeners = forUdevListeners;
   if (InMockEnvironment()) {
     impl_->testbed = std::make_unique<testing::UmockdevTestbed>();
   }
@@ -40,6 +42,7 @@ int UmockdevNodeHost::AddNode(std::uint16_t vendorId, std::uint16_t productId) {
   testing::UmockdevTestbed::HidDeviceSpec device;
   device.vendorId = vendorId;
   device.productId = productId;
+  device.forUdevListeners = impl_->forUdevListeners;
   try {
     impl_->nodes.push_back(&impl_->testbed->AddHidDevice(device));
   } catch (const std::exception& e) {
@@ -55,6 +58,9 @@ void UmockdevNodeHost::RemoveNode() {
   }
   testing::UmockdevHidrawNode* node = impl_->nodes.back();
   impl_->nodes.pop_back();
+  if (impl_->forUdevListeners) {
+    impl_->testbed->AnnounceRemoval(*node);
+  }
   node->Unplug();
   impl_->testbed->Remove(*node);
 }

@@ -16,7 +16,10 @@ namespace tbr::sim {
 // The simulator program and the integration tests both attach the device through it.
 class UmockdevNodeHost final : public HidrawNodeHost {
  public:
-  UmockdevNodeHost();
+  // `forUdevListeners`: the nodes come and go as programs that follow udev events expect
+  // (UmockdevTestbed::HidDeviceSpec::forUdevListeners): each answers the hidraw ioctls,
+  // and its "remove" event comes before it is hung up.
+  explicit UmockdevNodeHost(bool forUdevListeners = false);
   ~UmockdevNodeHost() override;
   UmockdevNodeHost(const UmockdevNodeHost&) = delete;
   UmockdevNodeHost& operator=(const UmockdevNodeHost&) = delete;

@@ -162,22 +162,40 @@ UmockdevHidrawNode& UmockdevTestbed::AddHidDevice(const HidDeviceSpec& spec) {
                               Hex(spec.productId, 4) + "." + Hex(number + 1, 4);
   const std::string hidId =
       Hex(spec.bus, 4) + ":" + Hex(spec.vendorId, 8) + ":" + Hex(spec.productId, 8);
-  gchar* hidPath = umockdev_testbed_add_device(impl_->testbed, "hid", hidName.c_str(), nullptr,
-                                               // attributes
-                                               nullptr,
-                                               // properties
-                                               "HID_ID", hidId.c_str(), nullptr);
-  std::vector<std::uint8_t> descriptor = spec.reportDescriptor;
-  umockdev_testbed_set_attribute_binary(impl_->testbed, hidPath, "report_descriptor",
-                                        descriptor.data(), static_cast<gint>(descriptor.size()));
-
-  // The hidraw child comes from a record, the form that gives it a pty-backed node.
   const std::string rawName = "hidraw" + std::to_string(number);
   const std::string devNode = "/dev/" + rawName;
-  std::string sysPath = std::string(hidPath) + "/" + rawName;
-  const std::string record = "P: " + sysPath.substr(std::strlen("/sys")) + "\nN: " + rawName +
-                             "\nE: DEVNAME=" + devNode + "\nE: SUBSYSTEM=hidraw\nL: device=..\n";
-  g_free(hidPath);
+  // The hidraw child comes from a record, the form that gives it a pty-backed node.
+  const auto rawRecord = [&](const std::string& hidPath) {
+    return "P: " + hidPath.substr(std::strlen("/sys")) + "/" + rawName + "\nN: " + rawName +
+           "\nE: DEVNAME=" + devNode + "\nE: SUBSYSTEM=hidraw\nL: device=..\n";
+  };
+  std::string hidPath;
+  std::string record;
+  if (spec.forUdevListeners) {
+    // A handler attached before the node exists answers the ioctls of a listener that
+    // opens the node on its "add" event. Parent and node in one record: one event.
+    AnswerHidrawIoctls(devNode, spec);
+    hidPath = "/sys/devices/" + hidName;
+    std::string descriptor;
+    for (const std::uint8_t byte : spec.reportDescriptor) {
+      descriptor += Hex(byte, 2);
+    }
+    record = "P: " + hidPath.substr(std::strlen("/sys")) + "\nE: HID_ID=" + hidId +
+             "\nE: SUBSYSTEM=hid\nH: report_descriptor=" + descriptor + "\n\n" + rawRecord(hidPath);
+  } else {
+    gchar* path = umockdev_testbed_add_device(impl_->testbed, "hid", hidName.c_str(), nullptr,
+                                              // attributes
+                                              nullptr,
+                                              // properties
+                                              "HID_ID", hidId.c_str(), nullptr);
+    hidPath = path;
+    g_free(path);
+    std::vector<std::uint8_t> descriptor = spec.reportDescriptor;
+    umockdev_testbed_set_attribute_binary(impl_->testbed, hidPath.c_str(), "report_descriptor",
+                                          descriptor.data(), static_cast<gint>(descriptor.size()));
+    record = rawRecord(hidPath);
+  }
+  std::string sysPath = hidPath + "/" + rawName;
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(impl_->testbed, record.c_str(), &error)) {
     const std::string message = error ? error->message : "?";
@@ -213,6 +231,10 @@ UmockdevHidrawNode& UmockdevTestbed::AddHidDevice(const HidDeviceSpec& spec) {
 
 void UmockdevTestbed::AnswerHidrawIoctls(const UmockdevHidrawNode& node,
                                          const HidDeviceSpec& spec) {
+  AnswerHidrawIoctls(node.devNode(), spec);
+}
+
+void UmockdevTestbed::AnswerHidrawIoctls(const std::string& devNode, const HidDeviceSpec& spec) {
   HidrawIdentity identity;
   identity.bus = spec.bus;
   identity.vendorId = spec.vendorId;
@@ -221,9 +243,13 @@ void UmockdevTestbed::AnswerHidrawIoctls(const UmockdevHidrawNode& node,
   identity.name = "Emulated HID " + Hex(spec.vendorId, 4) + ":" + Hex(spec.productId, 4);
   identity.phys = "usb-emulated-1/input0";
   std::string error;
-  if (!tbr::testing::AnswerHidrawIoctls(impl_->testbed, node.devNode(), identity, &error)) {
-    throw std::runtime_error("cannot answer ioctls of " + node.devNode() + ": " + error);
+  if (!tbr::testing::AnswerHidrawIoctls(impl_->testbed, devNode, identity, &error)) {
+    throw std::runtime_error("cannot answer ioctls of " + devNode + ": " + error);
   }
+}
+
+void UmockdevTestbed::AnnounceRemoval(const UmockdevHidrawNode& node) {
+  umockdev_testbed_uevent(impl_->testbed, node.sysPath().c_str(), "remove");
 }
 
 void UmockdevTestbed::Remove(UmockdevHidrawNode& node) {

@@ -59,6 +59,11 @@ class UmockdevTestbed {
     std::uint16_t productId = 0;
     std::vector<std::uint8_t> reportDescriptor = VendorReportDescriptor();
     std::uint16_t bus = 0x0003;  // USB
+    // For programs that learn of devices from udev events and describe them by ioctl
+    // (Wine's HID bus driver): the node answers the hidraw ioctls from its first moment,
+    // and the device comes with one "add" event for it and its node, as the kernel's
+    // does (see AnnounceRemoval for its leaving).
+    bool forUdevListeners = false;
   };
 
   UmockdevTestbed();
@@ -77,8 +82,13 @@ class UmockdevTestbed {
   void AnswerHidrawIoctls(const UmockdevHidrawNode& node, const HidDeviceSpec& spec);
   // Removes the device from sysfs and /dev (an open node is not hung up: Unplug it).
   void Remove(UmockdevHidrawNode& node);
+  // The node's "remove" event, on which udev listeners let go of it: for a device added
+  // forUdevListeners, before the node is hung up and removed.
+  void AnnounceRemoval(const UmockdevHidrawNode& node);
 
  private:
+  void AnswerHidrawIoctls(const std::string& devNode, const HidDeviceSpec& spec);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -8,6 +8,10 @@ int RigTimeDivisor(RigTimeVariable) {
   return 1;
 }
 
+int RigSystemTimeDivisor(RigTimeVariable) {
+  return 1;
+}
+
 std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::DeviceConfig&) {
   if (!plan.empty())
     return "this build has no test rig";

@@ -51,6 +51,12 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
     device = parts_->rigDevice->Backend();
     timing_ = parts_->rigDevice->HostTiming();
   }
+  if (device == nullptr) {
+    // Only a test's emulated device is hurried, and only when the test asks for it.
+    const int divisor = RigSystemTimeDivisor(options.timeVariable);
+    if (divisor > 1)
+      timing_ = Timing::Shrunk(divisor);
+  }
 
   parts_->recording = std::make_unique<RecordingBackend>(
       device != nullptr ? *device : HidDevice::DefaultBackend(), parts_->recorder);

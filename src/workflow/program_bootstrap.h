@@ -21,7 +21,8 @@ struct ProgramDeviceOptions {
   // The test rig's choices: a fault plan goes with `simulated`; a replay takes the
   // device's place (the programs' parsers never give both).
   RigDeviceChoice rig;
-  // The test rig's environment variable that shrinks every duration with --simulate.
+  // The test rig's environment variables that shrink every duration: with --simulate, and
+  // against the system's devices (each its own).
   RigTimeVariable timeVariable = RigTimeVariable::kDesktop;
   // --record FILE: the whole conversation is written there (empty: not asked).
   std::string recordFile;

@@ -33,10 +33,11 @@ class ReplayDevice : public RigDevice {
 
 }  // namespace
 
-int RigTimeDivisor(RigTimeVariable variable) {
-  const char* value = std::getenv(variable == RigTimeVariable::kCommandLine
-                                      ? "TBR5400KD_CLI_TEST_TIME_DIVISOR"
-                                      : "TBR5400KD_UPDATER_TEST_TIME_DIVISOR");
+namespace {
+
+// The divisor in the variable `name` (decimal, 2 to kMaxTimeDivisor), else 1.
+int DivisorFrom(const char* name) {
+  const char* value = std::getenv(name);
   if (value == nullptr)
     return 1;
   long divisor = 0;
@@ -45,6 +46,20 @@ int RigTimeDivisor(RigTimeVariable variable) {
   return error == std::errc() && stop == end && divisor > 1 && divisor <= kMaxTimeDivisor
              ? static_cast<int>(divisor)
              : 1;
+}
+
+}  // namespace
+
+int RigTimeDivisor(RigTimeVariable variable) {
+  return DivisorFrom(variable == RigTimeVariable::kCommandLine
+                         ? "TBR5400KD_CLI_TEST_TIME_DIVISOR"
+                         : "TBR5400KD_UPDATER_TEST_TIME_DIVISOR");
+}
+
+int RigSystemTimeDivisor(RigTimeVariable variable) {
+  return DivisorFrom(variable == RigTimeVariable::kCommandLine
+                         ? "TBR5400KD_CLI_TEST_SYSTEM_TIME_DIVISOR"
+                         : "TBR5400KD_UPDATER_TEST_SYSTEM_TIME_DIVISOR");
 }
 
 std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::DeviceConfig& config) {

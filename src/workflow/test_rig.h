@@ -36,6 +36,11 @@ enum class RigTimeVariable { kDesktop, kCommandLine };
 // divided by, read from the program's variable (decimal, 2 to 100000), so tests run whole
 // updates without real seconds. 1: real time, and always without the rig.
 int RigTimeDivisor(RigTimeVariable variable);
+// Against the system's HID devices: the same for a device that a test emulates there (the
+// Windows programs under Wine against an emulated hidraw node), read from a variable of
+// its own (TBR5400KD_CLI_TEST_SYSTEM_TIME_DIVISOR, TBR5400KD_UPDATER_TEST_SYSTEM_TIME_DIVISOR),
+// so that the one for the simulated device never hurries a real one. 1 without the rig.
+int RigSystemTimeDivisor(RigTimeVariable variable);
 
 // Applies the fault plan to the simulated device; why not, when it cannot be used.
 std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::DeviceConfig& config);

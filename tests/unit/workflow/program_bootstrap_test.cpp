@@ -16,11 +16,15 @@ namespace {
 using ::testing::StartsWith;
 
 constexpr char kDivisorVariable[] = "TBR5400KD_UPDATER_TEST_TIME_DIVISOR";
+constexpr char kSystemDivisorVariable[] = "TBR5400KD_UPDATER_TEST_SYSTEM_TIME_DIVISOR";
 
 class ProgramBootstrapTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv(kDivisorVariable, "10", 1); }
-  void TearDown() override { unsetenv(kDivisorVariable); }
+  void TearDown() override {
+    unsetenv(kDivisorVariable);
+    unsetenv(kSystemDivisorVariable);
+  }
 
   static ProgramDeviceOptions Options() { return ProgramDeviceOptions(); }
   static ProgramDeviceOptions Simulated() {
@@ -42,6 +46,19 @@ TEST_F(ProgramBootstrapTest, TheTestDivisorShrinksOnlyTheSimulatedDevicesDuratio
   const auto present = simulated.Backend()->Enumerate();
   ASSERT_EQ(present.size(), 1u);
   EXPECT_EQ(present[0].productId, kProductIdNormal);
+}
+
+// The system's devices have a variable of their own, for a device that a test emulates
+// there; it leaves the simulated device's durations to the other.
+TEST_F(ProgramBootstrapTest, TheSystemDivisorShrinksOnlyTheSystemDevicesDurations) {
+  setenv(kSystemDivisorVariable, "4", 1);
+  ProgramBootstrap real("tbr5400kd-test");
+  ASSERT_EQ(real.Start(Options()), std::nullopt);
+  EXPECT_EQ(real.ProgramTiming().probeInterval, Timing::Shrunk(4).probeInterval);
+
+  ProgramBootstrap simulated("tbr5400kd-test");
+  ASSERT_EQ(simulated.Start(Simulated()), std::nullopt);
+  EXPECT_EQ(simulated.ProgramTiming().probeInterval, Timing::Shrunk(10).probeInterval);
 }
 
 TEST_F(ProgramBootstrapTest, OptionsThatCannotBeUsedSayWhichAndHowTheProgramEnds) {
