@@ -18,7 +18,8 @@ class UmockdevNodeHost final : public HidrawNodeHost {
  public:
   // `forUdevListeners`: the nodes come and go as programs that follow udev events expect
   // (UmockdevTestbed::HidDeviceSpec::forUdevListeners): each answers the hidraw ioctls,
-  // and its "remove" event comes before it is hung up.
+  // and RemoveNode sends its "remove" event and waits until no program holds it before
+  // it hangs it up.
   explicit UmockdevNodeHost(bool forUdevListeners = false);
   ~UmockdevNodeHost() override;
   UmockdevNodeHost(const UmockdevNodeHost&) = delete;

@@ -120,6 +120,24 @@ void UmockdevHidrawNode::ReleaseHostWrites() {
   }
 }
 
+bool UmockdevHidrawNode::WaitUntilReleased(std::chrono::milliseconds limit) {
+  // The pty's device end reports POLLHUP while no program has the node open.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fd_ >= 0) {
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 20) > 0) {
+      if (pfd.revents & POLLHUP) {
+        return true;
+      }
+      DrainOutput();
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void UmockdevHidrawNode::Unplug() {
   if (fd_ < 0) {
     return;
@@ -173,7 +191,8 @@ UmockdevHidrawNode& UmockdevTestbed::AddHidDevice(const HidDeviceSpec& spec) {
   std::string record;
   if (spec.forUdevListeners) {
     // A handler attached before the node exists answers the ioctls of a listener that
-    // opens the node on its "add" event. Parent and node in one record: one event.
+    // opens the node on its "add" event. Parent and node in one record: each comes
+    // complete, with one event.
     AnswerHidrawIoctls(devNode, spec);
     hidPath = "/sys/devices/" + hidName;
     std::string descriptor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,6 +41,9 @@ class UmockdevHidrawNode {
   // as for a USB transfer the device does not take, until ReleaseHostWrites().
   bool HoldHostWrites();
   void ReleaseHostWrites();
+  // Waits until no program holds the node open any more (what the host writes meanwhile
+  // is dropped), at most `limit`; false when one still does then.
+  bool WaitUntilReleased(std::chrono::milliseconds limit);
   // Hangs up the device end: a blocked reader wakes with POLLHUP, writes fail.
   void Unplug();
 
@@ -61,8 +65,8 @@ class UmockdevTestbed {
     std::uint16_t bus = 0x0003;  // USB
     // For programs that learn of devices from udev events and describe them by ioctl
     // (Wine's HID bus driver): the node answers the hidraw ioctls from its first moment,
-    // and the device comes with one "add" event for it and its node, as the kernel's
-    // does (see AnnounceRemoval for its leaving).
+    // and the device and then its node come complete, with one "add" event each, as the
+    // kernel's do (see AnnounceRemoval for its leaving).
     bool forUdevListeners = false;
   };
 

@@ -75,7 +75,7 @@ grep -q 'appeared in update mode' "$work/transcript.txt" ||
   fail "the device never switched into update mode"
 if [ "$failures" -ne 0 ]; then
   echo "--- update output"
-  grep -v '"progress"' "$work/update.json" "$work/update.err" 2>/dev/null | head -40
+  grep -v '"progress"' "$work/update.json" "$work/update.err" 2>/dev/null | tail -40
   echo "--- device transcript"
   grep -v 'block [0-9]' "$work/transcript.txt" 2>/dev/null | head -60
   exit 1
