@@ -1,18 +1,11 @@
 #include "sim/umockdev_node_host.h"
 
-#include <chrono>
 #include <exception>
 #include <vector>
 
 #include "umockdev_testbed.h"
 
 namespace tbr::sim {
-
-namespace {
-
-constexpr auto kListenerReleaseLimit = std::chrono::seconds(10);
-
-}  // namespace
 
 struct UmockdevNodeHost::Impl {
   std::unique_ptr<testing::UmockdevTestbed> testbed;
@@ -66,11 +59,7 @@ void UmockdevNodeHost::RemoveNode() {
   testing::UmockdevHidrawNode* node = impl_->nodes.back();
   impl_->nodes.pop_back();
   if (impl_->forUdevListeners) {
-    // A listener that is still letting go of the node when the next one comes can miss
-    // that one (Wine's bus driver does under load): the device leaves once it has, or
-    // after a limit that only a listener that never lets go reaches.
     impl_->testbed->AnnounceRemoval(*node);
-    node->WaitUntilReleased(kListenerReleaseLimit);
   }
   node->Unplug();
   impl_->testbed->Remove(*node);

@@ -18,8 +18,7 @@ class UmockdevNodeHost final : public HidrawNodeHost {
  public:
   // `forUdevListeners`: the nodes come and go as programs that follow udev events expect
   // (UmockdevTestbed::HidDeviceSpec::forUdevListeners): each answers the hidraw ioctls,
-  // and RemoveNode sends its "remove" event and waits until no program holds it before
-  // it hangs it up.
+  // and its "remove" event comes before it is hung up.
   explicit UmockdevNodeHost(bool forUdevListeners = false);
   ~UmockdevNodeHost() override;
   UmockdevNodeHost(const UmockdevNodeHost&) = delete;

@@ -120,24 +120,6 @@ void UmockdevHidrawNode::ReleaseHostWrites() {
   }
 }
 
-bool UmockdevHidrawNode::WaitUntilReleased(std::chrono::milliseconds limit) {
-  // The pty's device end reports POLLHUP while no program has the node open.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (fd_ >= 0) {
-    pollfd pfd{fd_, POLLIN, 0};
-    if (::poll(&pfd, 1, 20) > 0) {
-      if (pfd.revents & POLLHUP) {
-        return true;
-      }
-      DrainOutput();
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void UmockdevHidrawNode::Unplug() {
   if (fd_ < 0) {
     return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,9 +40,6 @@ class UmockdevHidrawNode {
   // as for a USB transfer the device does not take, until ReleaseHostWrites().
   bool HoldHostWrites();
   void ReleaseHostWrites();
-  // Waits until no program holds the node open any more (what the host writes meanwhile
-  // is dropped), at most `limit`; false when one still does then.
-  bool WaitUntilReleased(std::chrono::milliseconds limit);
   // Hangs up the device end: a blocked reader wakes with POLLHUP, writes fail.
   void Unplug();
 

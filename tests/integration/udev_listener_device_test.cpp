@@ -1,7 +1,7 @@
 // A device added for udev listeners, as a program that follows udev events and describes
 // devices by ioctl (Wine's HID bus driver) sees it: one "add" event for the device and one
-// for its node, which answers the ioctls at once, and a "remove" event, after which the node waits
-// for the listener to let go before it hangs up.
+// for its node, which answers the ioctls at once, and a "remove" event that is there before
+// the node hangs up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/hidraw.h>
@@ -15,7 +15,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/device_ids.h"
@@ -30,7 +29,6 @@ using testing::UmockdevTestbed;
 
 // The udev monitor's group, the one libudev's listeners bind to.
 constexpr unsigned kUdevGroup = 2;
-constexpr int kEventLimitMs = 10000;
 
 using Event = std::map<std::string, std::string>;
 
@@ -53,12 +51,6 @@ class UdevMonitor {
   UdevMonitor& operator=(const UdevMonitor&) = delete;
 
   bool Bound() const { return bound_; }
-
-  // Whether an event arrives (a limit only a broken test reaches).
-  bool WaitForEvent() {
-    pollfd pfd{fd_, POLLIN, 0};
-    return ::poll(&pfd, 1, kEventLimitMs) == 1;
-  }
 
   // The events received so far, without waiting, each as its KEY=VALUE properties.
   std::vector<Event> Received() {
@@ -120,10 +112,10 @@ TEST(UdevListenerDevice, ComesWithOneAddEventAndAnswersItsIoctlsFromThen) {
   EXPECT_EQ(found[0].outputReportByteLength, kReportPayloadLength + 1);
 }
 
-// A listener that holds the node is told that the device goes, and the node hangs up
-// only once it has let go (Wine's bus driver otherwise misses a device that comes back
-// while it still lets go of the old one, or dies of the hang-up's SIGHUP).
-TEST(UdevListenerDevice, LeavesWithARemoveEventAndOnlyOnceTheListenerLetsGo) {
+// A listener that still holds the node when it hangs up has been told already that the
+// device goes (Wine's device process otherwise dies of the hang-up's SIGHUP, or misses
+// the device's return).
+TEST(UdevListenerDevice, TheRemoveEventIsThereWhenTheNodeHangsUp) {
   sim::UmockdevNodeHost host(/*forUdevListeners=*/true);
   ASSERT_GE(host.AddNode(kUsbVendorId, kProductIdNormal), 0) << host.LastError();
   UdevMonitor monitor;
@@ -131,18 +123,15 @@ TEST(UdevListenerDevice, LeavesWithARemoveEventAndOnlyOnceTheListenerLetsGo) {
   const int fd = ::open("/dev/hidraw0", O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0) << std::strerror(errno);
 
-  std::thread removal([&] { host.RemoveNode(); });
-  ASSERT_TRUE(monitor.WaitForEvent());
+  host.RemoveNode();
+  pollfd pfd{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&pfd, 1, 0), 1);
+  EXPECT_TRUE(pfd.revents & POLLHUP);
   const auto events = monitor.Received();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].at("ACTION"), "remove");
   EXPECT_EQ(events[0].at("DEVNAME"), "hidraw0");
-  // The listener still holds the node: it has not been hung up.
-  pollfd pfd{fd, POLLOUT, 0};
-  ASSERT_EQ(::poll(&pfd, 1, 0), 1);
-  EXPECT_FALSE(pfd.revents & POLLHUP);
   ::close(fd);
-  removal.join();
 }
 
 }  // namespace

@@ -14,9 +14,10 @@ cli=$5
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tbr-wine-hid-update-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# Every duration of the updater shrunk (its countdown is a real wait), but not so far that
-# a busy machine could miss a report's or a command's time-out through Wine.
-export TBR5400KD_CLI_TEST_SYSTEM_TIME_DIVISOR=5
+# Every duration of the updater halved (its countdown is a real wait), and no further: the
+# first look for the device must end within 20 probe intervals and 2 s, and through Wine
+# on a loaded machine it has taken more than the 2.8 s that a divisor of 5 leaves.
+export TBR5400KD_CLI_TEST_SYSTEM_TIME_DIVISOR=2
 # Only a broken run comes near it: winebus shows a new device within a few seconds.
 export device_limit_s=60
 
@@ -37,12 +38,13 @@ trap '' HUP
 wineserver=$1 wine=$2 cli=$3 package=$4 work=$5
 "$wineserver" -f -p &
 server=$!
-# Until Wine's bus driver shows the device (status exits 3 while it is absent).
+# Until Wine's bus driver shows the device and it answers through it (status exits 3
+# while the device is absent, and shows "---" for a version it could not read).
 deadline=$(($(date +%s) + device_limit_s))
 until "$wine" "$cli" status --json >"$work/status.json" 2>"$work/status.err" &&
-  grep -q '"state": 1' "$work/status.json"; do
+  grep -q '"state": 1' "$work/status.json" && ! grep -q -- '---' "$work/status.json"; do
   if [ "$(date +%s)" -ge "$deadline" ]; then
-    echo "FAIL: the device never appeared under Wine"
+    echo "FAIL: the device never appeared (or never answered) under Wine"
     cat "$work/status.json" "$work/status.err"
     "$wineserver" -k; wait "$server"
     exit 1
@@ -58,7 +60,10 @@ EOF
 chmod +x "$work/inside"
 
 "$wineserver" -k 2>/dev/null
-"$sim" --udev-listeners --transcript="$work/transcript.txt" -- \
+# The device stays away 2 s on a mode switch (500 ms by default): Wine misses a device whose
+# "add" event comes while it still removes the one before, which on a loaded machine took
+# it longer than the default.
+"$sim" --udev-listeners --switch-delay 2000 --transcript="$work/transcript.txt" -- \
   "$work/inside" "$wineserver" "$wine" "$cli" "$package" "$work"
 code=$?
 
