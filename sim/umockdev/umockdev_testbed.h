@@ -82,8 +82,8 @@ class UmockdevTestbed {
   void AnswerHidrawIoctls(const UmockdevHidrawNode& node, const HidDeviceSpec& spec);
   // Removes the device from sysfs and /dev (an open node is not hung up: Unplug it).
   void Remove(UmockdevHidrawNode& node);
-  // The node's "remove" event, on which udev listeners let go of it: for a device added
-  // forUdevListeners, before the node is hung up and removed.
+  // The node's "remove" event, on which udev listeners drop the device: for a device
+  // added forUdevListeners, before the node is hung up and removed.
   void AnnounceRemoval(const UmockdevHidrawNode& node);
 
  private:
