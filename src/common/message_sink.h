@@ -6,11 +6,12 @@ namespace tbr {
 
 // Application messages that worker threads post to the user interface.
 enum AppMessage : std::uint32_t {
-  kMsgLinkNotification = 0x8001,  // wParam: notification code
-  kMsgUpdateProgress = 0x8002,    // wParam: overall percentage 0..100
-  kMsgUpdateFinished = 0x8003,    // wParam: ResultCode of the update
-  kMsgDeviceState = 0x8004,       // wParam: new DeviceState
-  kMsgDeviceAccess = 0x8005,      // wParam: DeviceAccessProblem of a device not openable
+  kMsgLinkNotification = 0x8001,   // wParam: notification code
+  kMsgUpdateProgress = 0x8002,     // wParam: overall percentage 0..100
+  kMsgUpdateFinished = 0x8003,     // wParam: ResultCode of the update
+  kMsgDeviceState = 0x8004,        // wParam: new DeviceState
+  kMsgDeviceAccess = 0x8005,       // wParam: DeviceAccessProblem of a device not openable
+  kMsgInstalledVersions = 0x8006,  // wParam: generation of the connection they were read for
 };
 
 // Where cross-thread reports go. The GUI posts them as Qt events, the command-line

@@ -128,6 +128,8 @@ CMainDlg::CMainDlg(MainDlgOptions options, QWidget* parent)
 
   controller_ = std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend,
                                                     options_.makeWatcher);
+  // The window stays responsive while a device is slow to tell its versions.
+  controller_->SetBackgroundVersionReads(true);
   if (options_.history)
     controller_->SetHistory(options_.history, options_.simulated);
   RegisterMainWindow(&sink_);

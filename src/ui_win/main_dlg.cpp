@@ -87,6 +87,8 @@ CMainDlg::CMainDlg(MainDlgOptions options)
     : options_(std::move(options)), progress_(options_.language) {
   controller_ = std::make_unique<UpdaterController>(*this, sink_, options_.timing, options_.backend,
                                                     options_.makeWatcher);
+  // The window stays responsive while a device is slow to tell its versions.
+  controller_->SetBackgroundVersionReads(true);
   if (options_.history)
     controller_->SetHistory(options_.history, options_.simulated);
   RegisterMainWindow(&sink_);
@@ -182,6 +184,7 @@ INT_PTR CMainDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kMsgLinkNotification:
     case kMsgUpdateFinished:
+    case kMsgInstalledVersions:
       controller_->HandleMessage(message, static_cast<std::intptr_t>(wParam),
                                  static_cast<std::intptr_t>(lParam));
       SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);

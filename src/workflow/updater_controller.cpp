@@ -7,7 +7,6 @@
 #include "app/system_guard.h"
 #include "app/ui_strings.h"
 #include "commands/device_command_table.h"
-#include "commands/device_session.h"
 #include "common/device_ids.h"
 #include "common/utf8.h"
 #include "firmware/package.h"
@@ -21,6 +20,7 @@
 #include "workflow/power_check.h"
 #include "workflow/status_text.h"
 #include "workflow/update_history.h"
+#include "workflow/version_reader.h"
 #include "workflow/version_text.h"
 
 namespace tbr {
@@ -72,7 +72,13 @@ struct UpdaterController::Impl {
   std::string packageFile;
   std::shared_ptr<CDeviceWatcher> watcher;
   std::shared_ptr<CFirmUpdater> updater;
-  std::array<std::wstring, kComponentKindCount> installed;
+  InstalledVersions installed;
+  // The background reading of the connected device's versions (none once they are in),
+  // and the connection's generation: every connect and disconnect starts a new one, so a
+  // reading that lost its device never lands on the window.
+  bool backgroundReads = false;
+  std::shared_ptr<VersionReader> reader;
+  std::uintptr_t generation = 0;
   std::unique_ptr<SystemGuard> platformGuard;
   SystemGuard* guard;
   bool powerCheck = true;
@@ -156,6 +162,28 @@ struct UpdaterController::Impl {
     pendingAfter.reset();
   }
   UpdateDetail lastDetail;
+
+  // False when no worker could be had (the caller then reads at once).
+  bool StartVersionReader() {
+    reader = std::make_shared<VersionReader>(channel, gate, ++generation, timing.threadStop);
+    if (reader->Start("VersionReader", 0))
+      return true;
+    reader.reset();
+    return false;
+  }
+  // The reading stops after its query in flight; a result it still posts is stale.
+  void DropVersionReader() {
+    ++generation;
+    if (!reader)
+      return;
+    reader->Cancel();
+    // The channel is closed first, so a query that waits for its answer ends here, and
+    // then no other query starts.
+    channel->SetConnected(false);
+    channel->Close();
+    reader->Stop(timing.threadStop);
+    reader.reset();
+  }
 
   void BlockSleep() {
     SleepBlockOutcome outcome = guard->BlockSleep();
@@ -251,6 +279,7 @@ UpdaterController::UpdaterController(UpdaterView& view, MessageSink& sink, const
 UpdaterController::~UpdaterController() {
   impl_->WriteVersionsAfter();
   impl_->watcher->Shutdown();
+  impl_->DropVersionReader();
   impl_->updater->Stop(impl_->timing.threadStop);
   // An update abandoned at the stop time-out still holds the channel's lock inside a
   // command; closing would wait for it. Its own references keep the channel alive, and
@@ -274,6 +303,10 @@ void UpdaterController::SetSystemGuard(SystemGuard& guard) {
 
 void UpdaterController::SetPowerCheck(bool check) {
   impl_->powerCheck = check;
+}
+
+void UpdaterController::SetBackgroundVersionReads(bool background) {
+  impl_->backgroundReads = background;
 }
 
 void UpdaterController::BeginStartUp() {
@@ -374,6 +407,9 @@ bool UpdaterController::HandleMessage(std::uint32_t message, std::intptr_t wPara
     case kMsgUpdateFinished:
       OnUpdateFinished(static_cast<std::int32_t>(wParam));
       return true;
+    case kMsgInstalledVersions:
+      OnInstalledVersionsMessage(static_cast<std::uintptr_t>(wParam));
+      return true;
     case kMsgLinkNotification:
       return true;
     default:
@@ -392,6 +428,25 @@ void UpdaterController::OnDeviceStateMessage(std::int32_t newState) {
     return;
   }
   ConnectDevice(newState);
+  // A reading under way (this connection's, or the one before, when the device was
+  // reported again) brings the versions, and the status and Start with them.
+  if (!impl_->reader)
+    ShowConnectedDevice();
+}
+
+void UpdaterController::OnInstalledVersionsMessage(std::uintptr_t generation) {
+  Impl& d = *impl_;
+  if (!d.reader || d.reader->Generation() != generation || generation != d.generation)
+    return;
+  d.installed = d.reader->Versions();
+  // It posted as its last act: the join is immediate.
+  d.reader->Stop(d.timing.threadStop);
+  d.reader.reset();
+  d.NoteVersionsAfter();
+  ShowConnectedDevice();
+}
+
+void UpdaterController::ShowConnectedDevice() {
   if (impl_->FollowsDevice()) {
     impl_->SetStatus(kTextReady);
     impl_->SetStartEnabled(true);
@@ -438,7 +493,8 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
 
 void UpdaterController::OnStart() {
   Impl& d = *impl_;
-  if (d.state != DialogState::kReady)
+  // Until the versions are in, nothing can be decided (and Start is off).
+  if (d.state != DialogState::kReady || d.reader)
     return;
   if (d.FilledSlots() == 0) {
     // Nothing to write: neither the device nor the progress window is touched.
@@ -489,7 +545,8 @@ void UpdaterController::OnStart() {
 }
 
 bool UpdaterController::ConnectDevice(int mode) {
-  // Opening and the six version queries may take the commands' time-outs.
+  // Opening, and the six version queries when read at once, may take the commands'
+  // time-outs.
   struct Busy {
     explicit Busy(UpdaterView& v) : view(v) { view.SetBusy(true); }
     ~Busy() { view.SetBusy(false); }
@@ -498,11 +555,13 @@ bool UpdaterController::ConnectDevice(int mode) {
   if (!impl_->channel->Open(mode))
     return false;
   impl_->connectedMode = mode;
-  ReadInstalledVersions();
+  if (!impl_->backgroundReads || !impl_->StartVersionReader())
+    ReadInstalledVersions();
   return true;
 }
 
 void UpdaterController::DisconnectDevice() {
+  impl_->DropVersionReader();
   impl_->connectedMode = kDeviceStateAbsent;
   impl_->channel->SetConnected(false);
   impl_->channel->Close();
@@ -511,12 +570,12 @@ void UpdaterController::DisconnectDevice() {
 }
 
 void UpdaterController::ReadInstalledVersions() {
-  DeviceSession device(*impl_->channel);
-  for (int k = 0; k < kSlotCount; ++k) {
-    const DeviceSession::VersionReply reply = device.ReadVersion(k);
-    impl_->installed[k] = reply.result == kResultOk ? reply.text : L"---";
-  }
+  impl_->installed = ReadInstalledVersionTexts(*impl_->channel);
   impl_->NoteVersionsAfter();
+}
+
+bool UpdaterController::VersionsPending() const {
+  return impl_->reader != nullptr;
 }
 
 void UpdaterController::ShowPackageVersions() {

@@ -24,10 +24,11 @@ class UpdateHistory;
 // DialogState and tells its UpdaterView what to show. The Qt main dialog and the
 // command-line tool are thin views over it.
 //
-// Threads: every operation runs on the view's UI thread. The watcher and the updater
-// post kMsgDeviceState, kMsgUpdateFinished and kMsgUpdateProgress to `sink` from their
-// own threads; the view moves each to its UI thread and hands it to HandleMessage
-// (kMsgUpdateProgress is the view's own: it moves its progress bar).
+// Threads: every operation runs on the view's UI thread. The watcher, the updater and
+// the version reader post kMsgDeviceState, kMsgUpdateFinished, kMsgUpdateProgress and
+// kMsgInstalledVersions to `sink` from their own threads; the view moves each to its UI
+// thread and hands it to HandleMessage (kMsgUpdateProgress is the view's own: it moves
+// its progress bar).
 // What the running update does now (read from the update thread's atomics).
 struct UpdateActivity {
   UpdatePhase phase = UpdatePhase::kIdle;
@@ -62,6 +63,12 @@ class UpdaterController {
   void SetSystemGuard(SystemGuard& guard);
   // Whether Start refuses on a nearly empty battery (on by default).
   void SetPowerCheck(bool check);
+  // Whether a device's installed versions are read on a worker thread (a window, which
+  // must not freeze while a device is slow to answer) or at once on the caller's thread
+  // (off by default: the command-line tool reads them before it goes on). In the
+  // background, the status and Start follow the device once kMsgInstalledVersions has
+  // brought them, and Start refuses until then.
+  void SetBackgroundVersionReads(bool background);
 
   // --- start-up and closing --------------------------------------------------------
   // The window is being initialised: state Starting, texts empty.
@@ -91,11 +98,15 @@ class UpdaterController {
   void OnWindowDestroyed();
 
   // --- messages from the worker threads, on the UI thread ----------------------------
-  // kMsgDeviceState, kMsgDeviceAccess and kMsgUpdateFinished are handled (true);
-  // kMsgLinkNotification is
-  // accepted and ignored (true); anything else is not the controller's (false).
+  // kMsgDeviceState, kMsgDeviceAccess, kMsgUpdateFinished and kMsgInstalledVersions are
+  // handled (true); kMsgLinkNotification is accepted and ignored (true); anything else is
+  // not the controller's (false).
   bool HandleMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam);
   void OnDeviceStateMessage(std::int32_t newState);
+  // The background reading for connection `generation` is done: its versions are shown,
+  // and the status and Start follow the device. A reading for a connection that has gone
+  // since (the device left, or came again) is dropped.
+  void OnInstalledVersionsMessage(std::uintptr_t generation);
   // The watcher's access problem changed: while the window follows the device and shows
   // no device, its text (4100, 4101) stands in place of 4001, and 4001 comes back when
   // the problem is gone with the device still absent.
@@ -113,9 +124,15 @@ class UpdaterController {
   void OnStart();
 
   // --- device-facing steps (also for tests) ---------------------------------------
+  // Opens the channel and reads the installed versions (in the background, when so set).
   bool ConnectDevice(int mode);
+  // Drops a background reading under way (waiting for its query in flight, which a
+  // device that has gone ends at once) and closes the channel.
   void DisconnectDevice();
+  // Reads the six installed versions now, on the caller's thread.
   void ReadInstalledVersions();
+  // True while a background reading has not brought its versions yet.
+  bool VersionsPending() const;
   void ShowPackageVersions();
   void RefreshInstalledVersionLabel(bool clear);
 
@@ -140,6 +157,9 @@ class UpdaterController {
   DeviceAccessProblem AccessProblem() const;
 
  private:
+  // The device's versions are known: the status and Start follow it, the label shows them.
+  void ShowConnectedDevice();
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
