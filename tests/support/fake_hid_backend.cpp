@@ -132,6 +132,16 @@ void FakeHidInterface::SetOpenError(HidOpenError error) {
 
 void FakeHidInterface::PushInputReport(std::span<const std::uint8_t> report) {
   std::lock_guard lock(mutex_);
+  if (holdInput_) {
+    heldInput_.emplace_back(report.begin(), report.end());
+    ++heldSinceHold_;
+    changed_.notify_all();
+    return;
+  }
+  QueueInputLocked(report);
+}
+
+void FakeHidInterface::QueueInputLocked(std::span<const std::uint8_t> report) {
   if (inputCount_ == input_.size()) {
     // Full: unroll the ring into a larger one (only while the traffic grows).
     std::vector<Report> larger = ReportSlots(input_.size() * 2, report.size());
@@ -173,9 +183,31 @@ void FakeHidInterface::HoldWrites(bool hold) {
   changed_.notify_all();
 }
 
+void FakeHidInterface::HoldInput(bool hold) {
+  std::lock_guard lock(mutex_);
+  holdInput_ = hold;
+  if (hold) {
+    heldSinceHold_ = 0;
+  } else {
+    if (!gone_) {
+      for (const Report& report : heldInput_) {
+        QueueInputLocked(report);
+      }
+    }
+    heldInput_.clear();
+  }
+  changed_.notify_all();
+}
+
+void FakeHidInterface::WaitForHeldInput(int count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return heldSinceHold_ >= count; });
+}
+
 void FakeHidInterface::Unplug() {
   std::lock_guard lock(mutex_);
   gone_ = true;
+  heldInput_.clear();
   changed_.notify_all();
 }
 

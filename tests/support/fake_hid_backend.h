@@ -44,8 +44,14 @@ class FakeHidInterface {
   // The next `count` writes fail with `error`, unrecorded; its kind gives the result
   // (kGone, kTimeout, anything else kError) and LastWriteError reports it.
   void FailWrites(const HidIoError& error, int count = 1);
+  // While held, input reports pushed from now on wait, unread, until released: the
+  // device's answer is ready but does not reach the host yet. Releasing hands them over in
+  // order. Reports queued before the hold are still read.
+  void HoldInput(bool hold);
+  // Blocks until at least `count` reports are held back since the hold began.
+  void WaitForHeldInput(int count = 1);
   // The device goes away: queued reports are still read, then reads and writes fail with
-  // kGone; the backend no longer lists it.
+  // kGone; the backend no longer lists it. Held reports go with it.
   void Unplug();
 
   // Blocks until a reader waits in Read: lets a test act on a reader that is blocked.
@@ -60,6 +66,9 @@ class FakeHidInterface {
   friend class FakeHidBackend;
   friend class FakeHidConnection;
 
+  // With mutex_ held: appends one report to the readable ring.
+  void QueueInputLocked(std::span<const std::uint8_t> report);
+
   const HidInterfaceInfo info_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -72,6 +81,11 @@ class FakeHidInterface {
   std::shared_ptr<const WriteHandler> writeHandler_;
   HidOpenError openError_ = HidOpenError::kNone;
   bool holdWrites_ = false;
+  bool holdInput_ = false;
+  // Held input reports (pushed while held), oldest first, and how many came since the
+  // hold began.
+  std::vector<Report> heldInput_;
+  int heldSinceHold_ = 0;
   HidIoError writeFailure_;
   int writeFailures_ = 0;
   bool gone_ = false;

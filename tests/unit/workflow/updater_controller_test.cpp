@@ -36,6 +36,7 @@ using test::QueueSink;
 using test::Bytes;
 using test::Frame;
 using test::ResponseFrame;
+using ::testing::Contains;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -50,6 +51,11 @@ class FakeDevice {
   explicit FakeDevice(FakeHidBackend& backend) : backend_(backend) {}
 
   void AttachNormal() { Attach(kProductIdNormal); }
+  // The interface the device shows now (attached before).
+  FakeHidInterface& Current() {
+    std::lock_guard lock(mutex_);
+    return *current_;
+  }
   void AttachUpdate() { Attach(kProductIdUpdate); }
   void Unplug() {
     std::lock_guard lock(mutex_);
@@ -550,6 +556,135 @@ TEST_F(Controller, ANearlyEmptyBatteryRefusesToStart) {
     pump([&] { return controller.State() == DialogState::kFinished; });
     EXPECT_THAT(view.results, ElementsAre(kResultOk));
   }
+}
+
+// A window reads the versions in the background: its own thread stays free while the
+// device has not answered, and the versions, the status and Start come with the answer.
+TEST_F(Controller, BackgroundVersionReadingLeavesTheWindowFree) {
+  controller_.SetBackgroundVersionReads(true);
+  device_.SetVersions({{kSelector1, "1.01"}, {kSelector2, "0105"}});
+  device_.AttachNormal();
+  FakeHidInterface& device = device_.Current();
+  device.HoldInput(true);
+  StartUp(PackageBytes("1.05", "1.05"));
+  PumpUntil([&] { return controller_.VersionsPending(); });
+  device.WaitForHeldInput();
+
+  // The first query waits for its answer; meanwhile the window handles what comes.
+  sink_.Post(kMsgDeviceAccess, static_cast<std::intptr_t>(DeviceAccessProblem::kBusy), 0);
+  PumpUntil([&] { return controller_.AccessProblem() == DeviceAccessProblem::kBusy; });
+  EXPECT_TRUE(controller_.VersionsPending());
+  EXPECT_FALSE(controller_.StartEnabled());
+  EXPECT_EQ(controller_.InstalledVersion(1), "");
+  EXPECT_THAT(view_.statuses, Not(Contains(kTextReady)));
+  // Start decides on the versions: it does nothing before they are in.
+  controller_.OnStart();
+  EXPECT_EQ(view_.questions, 0);
+  EXPECT_FALSE(view_.progressShown);
+  EXPECT_EQ(controller_.State(), DialogState::kReady);
+  EXPECT_THAT(view_.errorBoxes, IsEmpty());
+
+  device.HoldInput(false);
+  PumpUntil([&] { return controller_.StartEnabled(); });
+  EXPECT_FALSE(controller_.VersionsPending());
+  EXPECT_EQ(controller_.StatusId(), kTextReady);
+  EXPECT_EQ(controller_.InstalledVersion(1), "1.01");
+  EXPECT_EQ(controller_.InstalledVersion(2), "105");
+  EXPECT_EQ(controller_.InstalledVersion(0), "---");
+  EXPECT_EQ(view_.installedLabel, "1.01");
+  EXPECT_EQ(CountOf(device_.Codes(), 0x0006), 6u);
+}
+
+// A reading that is done but not yet handled when its device leaves (and perhaps comes
+// again, its new reading under way) is dropped: it would show a gone device's versions.
+TEST_F(Controller, BackgroundReadingOfAGoneConnectionNeverLands) {
+  for (const bool comesAgain : {false, true}) {
+    SCOPED_TRACE(comesAgain ? "the device came again" : "the device left");
+    FakeView view;
+    QueueSink sink;
+    FakeHidBackend backend;
+    FakeDevice fake(backend);
+    UpdaterController controller(view, sink, timing_, &backend);
+    controller.SetSystemGuard(guard_);
+    controller.SetBackgroundVersionReads(true);
+    QueueSink::Message stale{};
+    // Hands messages to the controller until `done`, keeping back the version reading's.
+    auto pump = [&](const std::function<bool()>& done) {
+      while (!done()) {
+        QueueSink::Message m;
+        ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
+        if (m.message == kMsgInstalledVersions && stale.message == 0) {
+          stale = m;
+        } else {
+          controller.HandleMessage(m.message, m.wParam, 0);
+        }
+      }
+    };
+    fake.SetVersions({{kSelector1, "1.01"}});
+    fake.AttachNormal();
+    controller.BeginStartUp();
+    ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+    pump([&] { return stale.message != 0; });
+
+    fake.Unplug();
+    pump([&] { return !controller.ChannelConnected(); });
+    if (comesAgain) {
+      fake.SetVersions({{kSelector1, "1.02"}});
+      fake.AttachNormal();
+      fake.Current().HoldInput(true);
+      pump([&] { return controller.VersionsPending(); });
+      fake.Current().WaitForHeldInput();
+    }
+    controller.HandleMessage(stale.message, stale.wParam, 0);
+    EXPECT_EQ(controller.InstalledVersion(1), "");
+    EXPECT_EQ(view.installedLabel, "");
+    EXPECT_FALSE(controller.StartEnabled());
+    EXPECT_EQ(controller.StatusId(), kTextConnectDevice);
+    EXPECT_EQ(controller.VersionsPending(), comesAgain);
+    if (!comesAgain)
+      continue;
+
+    fake.Current().HoldInput(false);
+    pump([&] { return controller.StartEnabled(); });
+    EXPECT_EQ(controller.InstalledVersion(1), "1.02");
+    EXPECT_EQ(view.installedLabel, "1.02");
+  }
+}
+
+// The window goes while a query waits for its answer: the reading is ended and joined
+// before the channel and the controller go (the sanitizers watch this).
+TEST_F(Controller, WindowClosedWhileTheVersionsAreReadEndsTheReading) {
+  struct ClosingView : FakeView {
+    std::function<void()> onHide;
+    void HideProgress() override {
+      FakeView::HideProgress();
+      if (onHide)
+        onHide();
+    }
+  } view;
+  QueueSink sink;
+  auto controller = std::make_unique<UpdaterController>(view, sink, timing_, &backend_);
+  controller->SetBackgroundVersionReads(true);
+  device_.SetVersions({{kSelector1, "1.01"}});
+  device_.AttachNormal();
+  FakeHidInterface& device = device_.Current();
+  device.HoldInput(true);
+  controller->BeginStartUp();
+  ASSERT_TRUE(controller->CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+  while (!controller->VersionsPending()) {
+    QueueSink::Message m;
+    ASSERT_TRUE(sink.Take(&m));
+    controller->HandleMessage(m.message, m.wParam, 0);
+  }
+  device.WaitForHeldInput();
+
+  // The answer comes while the window is already going.
+  view.onHide = [&] { device.HoldInput(false); };
+  controller->OnWindowDestroyed();
+  EXPECT_FALSE(controller->VersionsPending());
+  EXPECT_FALSE(controller->ChannelConnected());
+  EXPECT_FALSE(controller->StartEnabled());
+  controller.reset();
 }
 
 }  // namespace
