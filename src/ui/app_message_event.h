@@ -10,7 +10,7 @@ class QObject;
 
 namespace tbr {
 
-// One application message (0x8001..0x8004) as a Qt event.
+// One application message (0x8001..0x8006) as a Qt event.
 class AppMessageEvent : public QEvent {
  public:
   AppMessageEvent(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam)

@@ -177,8 +177,8 @@ struct UpdaterController::Impl {
     if (!reader)
       return;
     reader->Cancel();
-    // The channel is closed first, so a query that waits for its answer ends here, and
-    // then no other query starts.
+    // Closing waits for the query in flight (a device that has gone ends it at once);
+    // after it, any query would find no link, so the join below is quick.
     channel->SetConnected(false);
     channel->Close();
     reader->Stop(timing.threadStop);

@@ -18,9 +18,12 @@
 #include "app/single_instance.h"
 #include "app/system_guard.h"
 #include "app/ui_strings.h"
+#include "chat_device.h"
+#include "common/device_ids.h"
 #include "desktop/control_ids.h"
 #include "fake_hid_backend.h"
 #include "fast_timing.h"
+#include "frames.h"
 #include "gui_test_support.h"
 #include "package_signing.h"
 #include "res/builtin_package.h"
@@ -165,6 +168,43 @@ TEST_F(MainDlgTest, DeviceArrivalDepartureAndReturn) {
   ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
   EXPECT_TRUE(Button(kIdStart)->isEnabled());
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A device slow to tell its versions does not hold up the window: its events are handled
+// while the answer is held back, and the labels and Start follow when it comes.
+TEST_F(MainDlgTest, TheWindowRunsOnWhileTheDeviceHoldsItsVersions) {
+  FakeHidBackend fake;
+  FakeHidInterface& device = fake.Add(kUsbVendorId, kProductIdNormal);
+  test::ChatDevice chat(device);
+  chat.SetResponder([](const test::Bytes& request) {
+    const std::uint16_t code = test::CodeOf(request);
+    if (code != 0x0006)
+      return test::Reply(test::Frame(test::kSetAck, code));
+    return test::Reply(
+        test::ResponseFrame(test::kGetReply, code, request[3], 16, {'1', '.', '0', '1'}));
+  });
+  device.HoldInput(true);
+  MainDlgOptions options = Options();
+  options.backend = &fake;
+  ASSERT_TRUE(Start(std::move(options)));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->controller().VersionsPending(); }));
+  device.WaitForHeldInput();
+
+  QCoreApplication::postEvent(
+      dialog_.get(),
+      new AppMessageEvent(kMsgDeviceAccess, static_cast<std::intptr_t>(DeviceAccessProblem::kBusy),
+                          0));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return dialog_->controller().AccessProblem() == DeviceAccessProblem::kBusy; }));
+  EXPECT_TRUE(dialog_->controller().VersionsPending()) << "the answer is still held";
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
+  EXPECT_TRUE(dialog_->installedVersionLabels().front()->text().isEmpty());
+
+  device.HoldInput(false);
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_TRUE(Button(kIdStart)->isEnabled());
+  EXPECT_EQ(dialog_->installedVersionLabels().front()->text(), QStringLiteral("1.01"));
+  dialog_.reset();
 }
 
 // A machine on a nearly empty battery: nothing starts, a box says what to do, and the
