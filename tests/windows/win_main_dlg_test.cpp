@@ -12,10 +12,13 @@
 #include "app/product_data.h"
 #include "app/single_instance.h"
 #include "app/ui_strings.h"
+#include "chat_device.h"
+#include "common/device_ids.h"
 #include "common/windows_text.h"
 #include "desktop/control_ids.h"
 #include "fake_hid_backend.h"
 #include "fast_timing.h"
+#include "frames.h"
 #include "package_signing.h"
 #include "res/builtin_package.h"
 #include "sim/in_process_backend.h"
@@ -166,6 +169,45 @@ TEST_F(WinMainDlgTest, VersionsShownAndTheDeviceFollowed) {
   ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextReady; }));
   EXPECT_TRUE(Enabled(kIdStart));
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A device slow to tell its versions does not hold up the window: its messages are
+// handled while the answer is held back, and the labels and Start follow when it comes.
+TEST_F(WinMainDlgTest, TheWindowRunsOnWhileTheDeviceHoldsItsVersions) {
+  FakeHidBackend fake;
+  FakeHidInterface& device = fake.Add(kUsbVendorId, kProductIdNormal);
+  tbr::test::ChatDevice chat(device);
+  chat.SetResponder([](const tbr::test::Bytes& request) {
+    const std::uint16_t code = tbr::test::CodeOf(request);
+    if (code != 0x0006)
+      return tbr::test::Reply(tbr::test::Frame(tbr::test::kSetAck, code));
+    return tbr::test::Reply(
+        tbr::test::ResponseFrame(tbr::test::kGetReply, code, request[3], 16, {'1', '.', '0', '1'}));
+  });
+  device.HoldInput(true);
+  MainDlgOptions options = Options();
+  options.backend = &fake;
+  ASSERT_TRUE(Start(std::move(options)));
+  ASSERT_TRUE(Pump([&] { return dialog_->controller().VersionsPending(); }));
+  device.WaitForHeldInput();
+
+  // A timer message of the window: it is dispatched only by a thread that runs its loop.
+  static bool timerRan = false;
+  timerRan = false;
+  SetTimer(dialog_->Window(), 0x7E57, 0, [](HWND window, UINT, UINT_PTR id, DWORD) {
+    KillTimer(window, id);
+    timerRan = true;
+  });
+  ASSERT_TRUE(Pump([&] { return timerRan; }));
+  EXPECT_TRUE(dialog_->controller().VersionsPending()) << "the answer is still held";
+  EXPECT_FALSE(Enabled(kIdStart));
+  EXPECT_TRUE(Label(dialog_->installedVersionLabels()).empty());
+
+  device.HoldInput(false);
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_TRUE(Enabled(kIdStart));
+  EXPECT_EQ(Label(dialog_->installedVersionLabels()), L"1.01");
+  dialog_.reset();
 }
 
 TEST_F(WinMainDlgTest, WholeUpdateEndsWithCloseFocused) {
