@@ -184,6 +184,7 @@ INT_PTR CMainDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     case kMsgLinkNotification:
     case kMsgUpdateFinished:
+    case kMsgDeviceAccess:
     case kMsgInstalledVersions:
       controller_->HandleMessage(message, static_cast<std::intptr_t>(wParam),
                                  static_cast<std::intptr_t>(lParam));

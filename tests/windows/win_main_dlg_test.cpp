@@ -14,6 +14,7 @@
 #include "app/ui_strings.h"
 #include "chat_device.h"
 #include "common/device_ids.h"
+#include "common/message_sink.h"
 #include "common/windows_text.h"
 #include "desktop/control_ids.h"
 #include "fake_hid_backend.h"
@@ -29,6 +30,7 @@
 #include "ui_win/win_text.h"
 #include "win_gui_support.h"
 #include "workflow/desktop_exit_codes.h"
+#include "workflow/device_access.h"
 #include "workflow/device_state.h"
 #include "workflow/update_detail.h"
 #include "workflow/update_history.h"
@@ -169,6 +171,21 @@ TEST_F(WinMainDlgTest, VersionsShownAndTheDeviceFollowed) {
   ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextReady; }));
   EXPECT_TRUE(Enabled(kIdStart));
   EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A unit that is there but cannot be opened is told in the status line, as in the Qt window.
+TEST_F(WinMainDlgTest, AnUnopenableDeviceIsToldInTheStatus) {
+  FakeHidBackend empty;
+  MainDlgOptions options = Options();
+  options.backend = &empty;
+  ASSERT_TRUE(Start(std::move(options)));
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextConnectDevice; }));
+
+  PostMessageW(dialog_->Window(), kMsgDeviceAccess, static_cast<WPARAM>(DeviceAccessProblem::kBusy),
+               0);
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextAccessBusy; }));
+  EXPECT_EQ(Text(kIdStatusLine), UiTextW(kTextAccessBusy, kUiEnglish));
+  dialog_.reset();
 }
 
 // A device slow to tell its versions does not hold up the window: its messages are
