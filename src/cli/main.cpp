@@ -7,9 +7,11 @@
 #include "cli/console.h"
 #include "cli/interrupt_watch.h"
 #include "cli/terminal_size.h"
+#include "common/library_search.h"
 
 int main(int argc, char** argv) {
-  // First of all: a signal that comes at any moment after this is counted, never lost.
+  tbr::RestrictLibrarySearch();
+  // Then: a signal that comes at any moment after this is counted, never lost.
   tbr::cli::InterruptWatch interrupts;
   const tbr::cli::Console console;
   tbr::cli::CliContext context(std::cout, std::cerr);

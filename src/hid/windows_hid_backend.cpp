@@ -11,6 +11,7 @@
 
 #include "common/windows_text.h"
 #include "hid/windows_hid_connection.h"
+#include "hid/windows_hid_library.h"
 
 namespace tbr {
 namespace {
@@ -58,8 +59,8 @@ std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA
 
 class PreparsedData {
  public:
-  explicit PreparsedData(HANDLE device) {
-    if (!HidD_GetPreparsedData(device, &data_)) {
+  PreparsedData(const WindowsHidLibrary& hid, HANDLE device) : hid_(hid) {
+    if (!hid_.getPreparsedData(device, &data_)) {
       data_ = nullptr;
     }
   }
@@ -67,27 +68,29 @@ class PreparsedData {
   PreparsedData& operator=(const PreparsedData&) = delete;
   ~PreparsedData() {
     if (data_ != nullptr) {
-      HidD_FreePreparsedData(data_);
+      hid_.freePreparsedData(data_);
     }
   }
   PHIDP_PREPARSED_DATA get() const { return data_; }
 
  private:
+  const WindowsHidLibrary& hid_;
   PHIDP_PREPARSED_DATA data_ = nullptr;
 };
 
 // The report ID of the first output item, from what hid.dll tells of the output items.
-std::uint8_t OutputReportId(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
+std::uint8_t OutputReportId(const WindowsHidLibrary& hid, PHIDP_PREPARSED_DATA preparsed,
+                            const HIDP_CAPS& caps) {
   std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
   if (!buttons.empty()) {
     USHORT count = caps.NumberOutputButtonCaps;
-    const NTSTATUS status = HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed);
+    const NTSTATUS status = hid.getButtonCaps(HidP_Output, buttons.data(), &count, preparsed);
     buttons.resize(UsableCapsCount(status, count, buttons.size()));
   }
   std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
   if (!values.empty()) {
     USHORT count = caps.NumberOutputValueCaps;
-    const NTSTATUS status = HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed);
+    const NTSTATUS status = hid.getValueCaps(HidP_Output, values.data(), &count, preparsed);
     values.resize(UsableCapsCount(status, count, values.size()));
   }
   return OutputReportIdFrom(buttons, values);
@@ -96,20 +99,24 @@ std::uint8_t OutputReportId(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& cap
 // The description of an open interface, or nothing when it cannot be had or makes no
 // sense.
 std::optional<HidInterfaceInfo> Describe(HANDLE device, const std::wstring& path) {
-  HIDD_ATTRIBUTES attributes{};
-  attributes.Size = sizeof attributes;
-  if (!HidD_GetAttributes(device, &attributes)) {
+  const WindowsHidLibrary* hid = HidLibrary();
+  if (hid == nullptr) {
     return std::nullopt;
   }
-  const PreparsedData preparsed(device);
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof attributes;
+  if (!hid->getAttributes(device, &attributes)) {
+    return std::nullopt;
+  }
+  const PreparsedData preparsed(*hid, device);
   if (preparsed.get() == nullptr) {
     return std::nullopt;
   }
   HIDP_CAPS caps{};
-  if (HidP_GetCaps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) {
+  if (hid->getCaps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) {
     return std::nullopt;
   }
-  return DescriptionFrom(path, attributes, caps, OutputReportId(preparsed.get(), caps));
+  return DescriptionFrom(path, attributes, caps, OutputReportId(*hid, preparsed.get(), caps));
 }
 
 HANDLE OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
@@ -137,8 +144,12 @@ HidOpenError WindowsHidBackend::OpenErrorFromWindows(unsigned long error) {
 
 std::vector<HidInterfaceInfo> WindowsHidBackend::Enumerate() {
   std::vector<HidInterfaceInfo> interfaces;
+  const WindowsHidLibrary* hid = HidLibrary();
+  if (hid == nullptr) {
+    return interfaces;
+  }
   GUID hidClass{};
-  HidD_GetHidGuid(&hidClass);
+  hid->getHidGuid(&hidClass);
   const DeviceInfoSet set(hidClass);
   if (!set.valid()) {
     return interfaces;

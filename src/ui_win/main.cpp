@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ui_language.h"
+#include "common/library_search.h"
 #include "common/windows_text.h"
 #include "res/builtin_package.h"
 #include "ui_win/test_rig.h"
@@ -142,6 +143,7 @@ int Run(const CommandLine& line, tbr::win::MainDlgOptions& options) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  tbr::RestrictLibrarySearch();
   // A program of the windows subsystem has no console of its own: --help and --version
   // write to the console it was started from, if any.
   AttachConsole(ATTACH_PARENT_PROCESS);

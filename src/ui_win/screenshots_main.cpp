@@ -17,6 +17,7 @@
 
 #include "app/product_data.h"
 #include "app/ui_strings.h"
+#include "common/library_search.h"
 #include "common/message_sink.h"
 #include "common/windows_text.h"
 #include "desktop/control_ids.h"
@@ -115,6 +116,7 @@ void CALLBACK SaveModalAndClose(HWND, UINT, UINT_PTR timer, DWORD) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  tbr::RestrictLibrarySearch();
   AttachConsole(ATTACH_PARENT_PROCESS);
   int count = 0;
   LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/ui_strings.h"
+#include "common/system_library_windows.h"
 #include "ui_win/message_boxes.h"
 #include "ui_win/win_text.h"
 #include "workflow/desktop_exit_codes.h"
@@ -17,8 +18,9 @@ void CUpdaterApp::InitControls() {
   static const bool done = [] {
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
-    // "RichEdit20W" of the license dialog; loaded once for the process's life.
-    LoadLibraryW(L"riched20.dll");
+    // "RichEdit20W" of the license dialog; loaded once for the process's life, from
+    // System32 only.
+    static const SystemLibrary richEdit(L"riched20.dll");
     return true;
   }();
   (void)done;

@@ -1,0 +1,7 @@
+#include "common/library_search.h"
+
+namespace tbr {
+
+void RestrictLibrarySearch() {}
+
+}  // namespace tbr

@@ -1,0 +1,14 @@
+#include "common/system_library_windows.h"
+
+namespace tbr {
+
+SystemLibrary::SystemLibrary(const wchar_t* name)
+    : module_(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {}
+
+SystemLibrary::~SystemLibrary() {
+  if (module_ != nullptr) {
+    FreeLibrary(module_);
+  }
+}
+
+}  // namespace tbr
