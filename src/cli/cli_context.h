@@ -30,6 +30,8 @@ struct CliContext {
   // when nothing records.
   ConversationRecorder* recorder = nullptr;
   bool outIsTerminal = false;
+  // Whether standard output, a terminal, shows escape codes as what they mean.
+  bool outTakesEscapeCodes = true;
   bool inIsTerminal = false;
   // The width of the terminal on standard output now (0: unknown); it may change.
   std::function<int()> terminalColumns;

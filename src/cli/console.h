@@ -21,6 +21,10 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   static bool OutputIsTerminal();
+  // Whether standard output shows ESC [K as what it means rather than as text: a
+  // terminal does; a Windows console does once its virtual-terminal processing is on,
+  // which this object turns on where the console has it (and restores afterwards).
+  bool OutputTakesEscapeCodes() const { return outputTakesEscapeCodes_; }
   static bool InputIsTerminal();
   // The program's arguments (without its name) in UTF-8.
   static std::vector<std::string> Arguments(int argc, char** argv);
@@ -31,6 +35,10 @@ class Console {
  private:
   // The console code page to restore: only the Windows file has one.
   [[maybe_unused]] unsigned previousOutputCodePage_ = 0;
+  // The console mode to restore, when this object changed it: only Windows has one.
+  [[maybe_unused]] unsigned long previousOutputMode_ = 0;
+  [[maybe_unused]] bool restoreOutputMode_ = false;
+  bool outputTakesEscapeCodes_ = false;
 };
 
 }  // namespace tbr::cli

@@ -8,8 +8,8 @@
 
 namespace tbr::cli {
 
-// Terminals and files take UTF-8 as it is.
-Console::Console() = default;
+// Terminals and files take UTF-8 as it is; every terminal takes escape codes.
+Console::Console() : outputTakesEscapeCodes_(OutputIsTerminal()) {}
 Console::~Console() = default;
 
 bool Console::OutputIsTerminal() {

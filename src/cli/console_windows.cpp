@@ -21,9 +21,27 @@ Console::Console() {
     previousOutputCodePage_ = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
   }
+  // The progress bar's line is cleared with ESC [K where the console understands it;
+  // older consoles (and some others) show it as text, and there it is not sent.
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (GetConsoleMode(output, &mode) == 0) {
+    return;
+  }
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 &&
+      SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+    previousOutputMode_ = mode;
+    restoreOutputMode_ = true;
+  }
+  DWORD now = 0;
+  outputTakesEscapeCodes_ =
+      GetConsoleMode(output, &now) != 0 && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 Console::~Console() {
+  if (restoreOutputMode_) {
+    SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), previousOutputMode_);
+  }
   if (previousOutputCodePage_ != 0) {
     SetConsoleOutputCP(previousOutputCodePage_);
   }

@@ -28,7 +28,11 @@ class InterruptWatch {
   int CountOf(int number) const;
 };
 
-// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "signal N" for any other number.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"; "signal" for any other number: the name in
+// JSON output.
 const char* SignalName(int number);
+// The name in a line a person reads: the signal's name on Linux; on Windows what the
+// user did ("Ctrl+C", "Ctrl+Break", "Close or shutdown").
+const char* SignalText(int number);
 
 }  // namespace tbr::cli

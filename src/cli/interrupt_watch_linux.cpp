@@ -85,4 +85,8 @@ const char* SignalName(int number) {
   }
 }
 
+const char* SignalText(int number) {
+  return SignalName(number);
+}
+
 }  // namespace tbr::cli

@@ -3,15 +3,21 @@
 #include <atomic>
 #include <csignal>
 
+#include "cli/console_control.h"
 #include "cli/interrupt_watch.h"
 
 namespace tbr::cli {
 namespace {
 
 // Never reset: a Ctrl+C before the first check must not be lost.
+// Each kind has its own count; g_interrupts is all of them.
 std::atomic<int> g_interrupts{0};
+std::atomic<int> g_ctrlCs{0};
+std::atomic<int> g_breaks{0};
 std::atomic<int> g_sessionEnds{0};
 std::atomic<int> g_lastSignal{0};
+
+}  // namespace
 
 // Runs on a thread of its own that Windows starts. Ctrl+C and Ctrl+Break are counted
 // instead of ending the process, as SIGINT is on Linux: an update must never be cut off
@@ -19,8 +25,13 @@ std::atomic<int> g_lastSignal{0};
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
       g_lastSignal.store(SIGINT);
+      g_ctrlCs.fetch_add(1);
+      g_interrupts.fetch_add(1);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+      g_lastSignal.store(SIGBREAK);
+      g_breaks.fetch_add(1);
       g_interrupts.fetch_add(1);
       return TRUE;
     case CTRL_CLOSE_EVENT:
@@ -44,8 +55,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
 }
 
-}  // namespace
-
 InterruptWatch::InterruptWatch() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -62,22 +71,43 @@ int InterruptWatch::LastSignal() const {
   return g_lastSignal.load();
 }
 
-// Ctrl+C and Ctrl+Break both count as SIGINT; a closing console window and a shutdown
-// as SIGTERM.
+// Ctrl+C counts as SIGINT, Ctrl+Break as SIGBREAK; a closing console window and a
+// shutdown as SIGTERM.
 int InterruptWatch::CountOf(int number) const {
-  if (number == SIGINT)
-    return g_interrupts.load() - g_sessionEnds.load();
-  return number == SIGTERM ? g_sessionEnds.load() : 0;
+  switch (number) {
+    case SIGINT:
+      return g_ctrlCs.load();
+    case SIGBREAK:
+      return g_breaks.load();
+    case SIGTERM:
+      return g_sessionEnds.load();
+    default:
+      return 0;
+  }
 }
 
 const char* SignalName(int number) {
   switch (number) {
     case SIGINT:
+    case SIGBREAK:
       return "SIGINT";
     case SIGTERM:
       return "SIGTERM";
     default:
       return "signal";
+  }
+}
+
+const char* SignalText(int number) {
+  switch (number) {
+    case SIGINT:
+      return "Ctrl+C";
+    case SIGBREAK:
+      return "Ctrl+Break";
+    case SIGTERM:
+      return "Close or shutdown";
+    default:
+      return SignalName(number);
   }
 }
 

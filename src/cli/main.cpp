@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   const tbr::cli::Console console;
   tbr::cli::CliContext context(std::cout, std::cerr);
   context.outIsTerminal = tbr::cli::Console::OutputIsTerminal();
+  context.outTakesEscapeCodes = console.OutputTakesEscapeCodes();
   context.inIsTerminal = tbr::cli::Console::InputIsTerminal();
   context.terminalColumns = [] { return tbr::cli::TerminalColumns(tbr::cli::kStandardOutput); };
   context.readAnswer = [&interrupts] { return tbr::cli::Console::ReadAnswerLine(interrupts); };

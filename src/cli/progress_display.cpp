@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
+#include <string>
 
 #include "cli/text_format.h"
 #include "common/json_line.h"
@@ -57,6 +58,7 @@ void ProgressDisplay::Begin() {
   phase_.clear();
   remaining_.reset();
   drawn_.clear();
+  drawnWidth_ = 0;
 }
 
 void ProgressDisplay::SetPhase(const std::string& name, int instance, const std::string& text,
@@ -112,12 +114,14 @@ void ProgressDisplay::End() {
     out_ << "\n" << std::flush;
   active_ = false;
   drawn_.clear();
+  drawnWidth_ = 0;
 }
 
 void ProgressDisplay::Note(std::ostream& stream, const std::string& line) {
   const bool bar = active_ && style_ == ProgressStyle::kBar;
   if (bar) {
-    out_ << "\r\033[K" << std::flush;
+    EraseLine();
+    out_ << std::flush;
     drawn_.clear();
   }
   stream << line << "\n" << std::flush;
@@ -138,8 +142,26 @@ void ProgressDisplay::Draw() {
   std::string shown = FormatProgressLine(line, columns > 0 ? columns : kAssumedColumns);
   if (shown == drawn_)
     return;
-  out_ << "\r\033[K" << shown << std::flush;
+  const int width = DisplayWidth(shown);
+  if (erase_ == LineErase::kEscapeCode) {
+    out_ << "\r\033[K" << shown;
+  } else {
+    // Written over the old line, the new one leaves its longer end: spaces cover it.
+    out_ << "\r" << shown
+         << std::string(static_cast<std::size_t>(std::max(drawnWidth_ - width, 0)), ' ');
+  }
+  out_ << std::flush;
   drawn_ = std::move(shown);
+  drawnWidth_ = width;
+}
+
+void ProgressDisplay::EraseLine() {
+  if (erase_ == LineErase::kEscapeCode) {
+    out_ << "\r\033[K";
+  } else {
+    out_ << "\r" << std::string(static_cast<std::size_t>(drawnWidth_), ' ') << "\r";
+  }
+  drawnWidth_ = 0;
 }
 
 std::chrono::seconds ProgressDisplay::Elapsed() const {

@@ -16,6 +16,12 @@ enum class ProgressStyle {
   kJson,   // {"event": "phase", ...} per phase, {"event": "progress", "percent": N} per step
 };
 
+// How the bar's line is cleared before it is drawn again.
+enum class LineErase {
+  kEscapeCode,  // "\r" and ESC [K: a terminal, or a Windows console that takes escape codes
+  kSpaces,      // "\r", the new line, and spaces over what is left of the old one
+};
+
 // The texts of one progress line; `left` is empty while no time left can be told.
 struct ProgressLine {
   int percent = 0;
@@ -41,6 +47,9 @@ class ProgressDisplay {
                   Clock clock = nullptr);
 
   void SetTimeTexts(TimeText elapsed, TimeText left);
+  // kEscapeCode unless set: a console that would show the escape code as text gets
+  // kSpaces.
+  void SetLineErase(LineErase erase) { erase_ = erase; }
   void Begin();
   // `name` and `instance` (the component written, say) tell one phase from the next:
   // pipes get a line and JSON an event {"event": "phase", "phase": name, jsonFields...}
@@ -61,6 +70,8 @@ class ProgressDisplay {
 
  private:
   void Draw();
+  // Empties the bar's line and puts the cursor at its start.
+  void EraseLine();
   std::chrono::seconds Elapsed() const;
 
   std::ostream& out_;
@@ -76,7 +87,9 @@ class ProgressDisplay {
   std::string key_;
   std::string phase_;
   std::optional<std::chrono::seconds> remaining_;
-  std::string drawn_;  // the bar as last drawn: an unchanged bar is not drawn again
+  LineErase erase_ = LineErase::kEscapeCode;
+  std::string drawn_;   // the bar as last drawn: an unchanged bar is not drawn again
+  int drawnWidth_ = 0;  // the columns it took, to be covered with kSpaces
 };
 
 }  // namespace tbr::cli

@@ -75,12 +75,13 @@ Json NotStartedEvent(UiLanguage language) {
 }
 
 int Interrupted(const CliOptions& options, CliContext& context) {
-  const char* signal = SignalName(context.LastSignal());
+  const int signal = context.LastSignal();
   context.err << kProgram
-              << FillText(ConsoleText(kTextCliSignalBeforeUpdate, context.language), {signal})
+              << FillText(ConsoleText(kTextCliSignalBeforeUpdate, context.language),
+                          {SignalText(signal)})
               << "\n";
   if (options.json)
-    PrintEvent(context.out, "interrupted", {{"signal", signal}});
+    PrintEvent(context.out, "interrupted", {{"signal", SignalName(signal)}});
   return kExitInterrupted;
 }
 
@@ -203,12 +204,12 @@ int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDispla
     for (std::size_t i = 0; i < signalsSeen.size(); ++i) {
       for (const int count = context.CountOf(kWatchedSignals[i]); signalsSeen[i] < count;
            ++signalsSeen[i]) {
-        const char* signal = SignalName(kWatchedSignals[i]);
-        progress.Note(
-            context.err,
-            kProgram + FillText(ConsoleText(kTextCliSignalDeferred, context.language), {signal}));
+        const int signal = kWatchedSignals[i];
+        progress.Note(context.err,
+                      kProgram + FillText(ConsoleText(kTextCliSignalDeferred, context.language),
+                                          {SignalText(signal)}));
         if (options.json)
-          PrintEvent(context.out, "interrupt-ignored", {{"signal", signal}});
+          PrintEvent(context.out, "interrupt-ignored", {{"signal", SignalName(signal)}});
       }
     }
   }
@@ -271,6 +272,7 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
                               : context.outIsTerminal ? ProgressStyle::kBar
                                                       : ProgressStyle::kLines;
   ProgressDisplay progress(context.out, style, context.terminalColumns);
+  progress.SetLineErase(context.outTakesEscapeCodes ? LineErase::kEscapeCode : LineErase::kSpaces);
   SetTimeTexts(progress, context.language);
   view.SetProgressDisplay(&progress);
   view.SetQuestion(

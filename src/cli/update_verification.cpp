@@ -39,7 +39,7 @@ Verification VerifyUpdate(ControllerSession& session, const CliContext& context,
   while (!(session.LastState() == kDeviceStateNormal && controller.ChannelConnected())) {
     if (context.Interrupts() != signalsBefore) {
       verification.problem = Both(kTextCliSignalWhileVerifying, language,
-                                  {SignalName(context.LastSignal())}, verification.problemEnglish);
+                                  {SignalText(context.LastSignal())}, verification.problemEnglish);
       return verification;
     }
     if (std::chrono::steady_clock::now() > deadline) {

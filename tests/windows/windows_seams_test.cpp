@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "app/state_folder.h"
 #include "app/ui_strings.h"
 #include "cli/cli_context.h"
+#include "cli/console_control.h"
+#include "cli/interrupt_watch.h"
 #include "common/file_io.h"
 
 namespace tbr {
@@ -105,6 +108,33 @@ TEST(WindowsSeams, CommandLineTextsNameNoLinuxFacility) {
   EXPECT_NE(cli::ConsoleText(kTextCliMarkerFailed, kUiEnglish).find("named mutex"),
             std::string::npos);
   EXPECT_NE(cli::ConsoleText(kTextCliHelpTail, kUiJapanese).find("Ctrl+Break"), std::string::npos);
+}
+
+// A deferred Ctrl+C or Ctrl+Break is named as the user knows it; JSON keeps "SIGINT" for
+// both, as it always gave.
+TEST(WindowsSeams, CtrlCAndCtrlBreakAreCountedAndNamedApart) {
+  const cli::InterruptWatch watch;
+  const int before = watch.Count();
+  const int ctrlCs = watch.CountOf(SIGINT);
+  const int breaks = watch.CountOf(SIGBREAK);
+
+  EXPECT_TRUE(cli::OnConsoleControl(CTRL_BREAK_EVENT));
+  EXPECT_EQ(watch.CountOf(SIGBREAK), breaks + 1);
+  EXPECT_EQ(watch.CountOf(SIGINT), ctrlCs);
+  EXPECT_STREQ(cli::SignalText(watch.LastSignal()), "Ctrl+Break");
+  EXPECT_STREQ(cli::SignalName(watch.LastSignal()), "SIGINT");
+
+  EXPECT_TRUE(cli::OnConsoleControl(CTRL_C_EVENT));
+  EXPECT_EQ(watch.CountOf(SIGINT), ctrlCs + 1);
+  EXPECT_EQ(watch.CountOf(SIGBREAK), breaks + 1);
+  EXPECT_STREQ(cli::SignalText(watch.LastSignal()), "Ctrl+C");
+  EXPECT_STREQ(cli::SignalName(watch.LastSignal()), "SIGINT");
+  EXPECT_EQ(watch.Count(), before + 2);
+
+  // Every kind the watch reports is worded for Windows (no Linux signal name).
+  for (const int signal : cli::kWatchedSignals) {
+    EXPECT_EQ(std::string(cli::SignalText(signal)).find("SIG"), std::string::npos) << signal;
+  }
 }
 
 }  // namespace
