@@ -19,6 +19,7 @@
 #include "ui_win/license_dlg.h"
 #include "ui_win/message_boxes.h"
 #include "ui_win/resource_ids.h"
+#include "ui_win/title_width.h"
 #include "ui_win/win_text.h"
 #include "ui_win/window_place.h"
 #include "workflow/outside_package.h"
@@ -271,6 +272,8 @@ void CMainDlg::InitUi() {
     title += L" (simulated device)";
   }
   SetWindowTextW(window_, title.c_str());
+  // The template's width fits the product name, not " (simulated device)" after it.
+  controlShift_ += WidenForTitle(window_);
   SetDlgItemUiText(window_, kIdHeadline, kTextWillBeUpdated, language);
   SetDlgItemUiText(window_, kIdCurrentVersionCaption, kTextCurrentVersion, language);
   SetDlgItemUiText(window_, kIdUpdatedVersionCaption, kTextUpdatedVersion, language);
@@ -323,6 +326,7 @@ void CMainDlg::CreateDetailsButton() {
   }
   RECT place = kDetailsButtonUnits;
   MapDialogRect(window_, &place);
+  OffsetRect(&place, controlShift_, 0);
   detailsButton_ = CreateWindowExW(
       0, L"BUTTON", UiTextW(kTextDetailsButton, options_.language).c_str(),
       WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, place.left, place.top, place.right - place.left,

@@ -121,6 +121,7 @@ class CMainDlg : public UpdaterView {
   std::vector<HWND> installedLabels_;
   std::vector<HWND> packageLabels_;
   HWND detailsButton_ = nullptr;  // after a failed update: why it failed
+  int controlShift_ = 0;  // how far the controls moved right when the title widened the window
   std::wstring failureReason_;
   std::wstring failureParticulars_;  // the detail as JSON, under the reason
   HWND statusTip_ = nullptr;         // the status line's tooltip: a history not written

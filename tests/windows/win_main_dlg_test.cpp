@@ -26,6 +26,7 @@
 #include "test_images.h"
 #include "ui_win/main_dlg.h"
 #include "ui_win/resource_ids.h"
+#include "ui_win/title_width.h"
 #include "ui_win/updater_app.h"
 #include "ui_win/win_text.h"
 #include "win_gui_support.h"
@@ -477,6 +478,41 @@ struct LanguageCase {
   const wchar_t* connect;
   const wchar_t* updated;
 };
+
+// " (simulated device)" makes the title longer than the template's width: the window
+// widens until the whole title shows, and its controls move to stay centred.
+TEST_F(WinMainDlgTest, TheWholeTitleShowsWithTheSimulatedDevice) {
+  const auto placeOf = [this](HWND control) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, dialog_->Window(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const auto widthOf = [](HWND window) {
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    return static_cast<int>(rect.right - rect.left);
+  };
+  MakeDevice();
+  ASSERT_TRUE(Start(Options()));
+  const int plainWidth = widthOf(dialog_->Window());
+  EXPECT_GE(plainWidth, TitleBarWidth(dialog_->Window())) << "the plain title fits as it is";
+  const RECT plainHeadline = placeOf(Item(kIdHeadline));
+  dialog_.reset();
+
+  MainDlgOptions options = Options();
+  options.simulated = true;
+  ASSERT_TRUE(Start(std::move(options)));
+  const HWND window = dialog_->Window();
+  EXPECT_EQ(WindowTextW(window), L"TBR-5400KD FW-Updater (simulated device)");
+  const int width = widthOf(window);
+  EXPECT_GE(width, TitleBarWidth(window));
+  EXPECT_GT(width, plainWidth);
+  EXPECT_EQ(placeOf(Item(kIdHeadline)).left, plainHeadline.left + (width - plainWidth) / 2);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_LE(placeOf(Item(kIdCancelClose)).right, client.right);
+}
 
 class WinMainDlgLanguageTest : public WinMainDlgTest,
                                public ::testing::WithParamInterface<LanguageCase> {};
