@@ -113,7 +113,7 @@ int RunHistory(const CliOptions& options, CliContext& context) {
   if (path.empty()) {
     contents.error = "no folder for the user's state";
   } else {
-    contents = ReadHistory(path);
+    contents = ReadHistory(folder);
   }
   if (options.json)
     PrintJson(context.out, path, contents);

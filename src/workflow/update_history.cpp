@@ -377,17 +377,28 @@ std::string PruneHistoryText(const std::string& text, std::size_t keep) {
   return out;
 }
 
-HistoryContents ReadHistory(const std::string& path) {
+HistoryContents ReadHistory(const std::string& folder) {
+  HistoryContents contents;
+  // A history that was never written is empty, not an error; nor is a folder made just
+  // to look into it.
+  if (!PathExists(folder))
+    return contents;
+  // Read through the same trusted folder it is written in: a folder others may write to
+  // could hand over a history that is not the user's.
   std::string error;
-  const auto bytes = ReadWholeFile(path, error, kMaxHistoryFile);
-  if (!bytes) {
-    HistoryContents contents;
-    // A history that was never written is empty, not an error.
-    if (PathExists(path))
-      contents.error = path + ": " + error;
+  const auto opened = PrivateFolder::Open(folder, error);
+  if (!opened) {
+    contents.error = error;
     return contents;
   }
-  HistoryContents contents = ParseHistory(std::string(bytes->begin(), bytes->end()));
+  bool missing = false;
+  const auto bytes = opened->Read(kHistoryFileName, kMaxHistoryFile, error, &missing);
+  if (!bytes) {
+    if (!missing)
+      contents.error = error;
+    return contents;
+  }
+  contents = ParseHistory(std::string(bytes->begin(), bytes->end()));
   contents.found = true;
   return contents;
 }

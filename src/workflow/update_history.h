@@ -149,7 +149,9 @@ struct HistoryContents {
   std::size_t skipped = 0;  // lines that are not JSON objects of this format (blank ones aside)
 };
 
-HistoryContents ReadHistory(const std::string& path);
+// The history in `folder` (the state folder), read only when the folder is trusted as
+// UpdateHistory's: otherwise `error` says why. A missing folder or file is an empty history.
+HistoryContents ReadHistory(const std::string& folder);
 HistoryContents ParseHistory(const std::string& text);
 
 }  // namespace tbr

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "app/single_instance.h"
 #include "cli_program_fixture.h"
 
@@ -31,6 +33,38 @@ TEST_F(CliProgram, AStateFolderOthersMayWriteToIsSkippedAndTheUpdateGoesOn) {
   EXPECT_TRUE(std::filesystem::is_empty(state));
 
   EXPECT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_}).exitCode, 0);
+}
+
+// The history is listed only from a folder it could have been written in: one that others
+// may write to, or a history that is a link, could show attempts that never happened.
+TEST_F(CliProgram, HistoryIsNotListedFromAFolderOthersMayWriteTo) {
+  ASSERT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_}).exitCode, 0);
+  const std::string state = dir_ + "/state/tbr5400kd";
+  ASSERT_EQ(::chmod(state.c_str(), 0770), 0);
+  for (const bool json : {false, true}) {
+    const ProgramRun run = json ? Cli({"history", "--json"}) : Cli({"history"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string told = "cannot read the update history: " + state +
+                             ": others may write to this folder (mode 0770); not used";
+    EXPECT_THAT(run.err, HasSubstr(told));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("Firmware has been updated.")));
+  }
+}
+
+TEST_F(CliProgram, HistoryNeverReadsThroughALink) {
+  const std::string state = dir_ + "/state/tbr5400kd";
+  std::filesystem::create_directories(state);
+  ASSERT_EQ(::chmod(state.c_str(), 0700), 0);
+  const std::string elsewhere = dir_ + "/elsewhere.jsonl";
+  ASSERT_EQ(Cli({"update", "--yes", "--simulate", "--package", package_}).exitCode, 0);
+  std::filesystem::rename(HistoryFile(), elsewhere);
+  std::filesystem::create_symlink(elsewhere, HistoryFile());
+
+  const ProgramRun run = Cli({"history"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("cannot read the update history: " + HistoryFile() + ": "));
+  EXPECT_THAT(run.out, Not(HasSubstr("Firmware has been updated.")));
 }
 
 TEST_F(CliProgram, AFailedUpdateNeverWritesOrPrunesThroughARecordingsLink) {

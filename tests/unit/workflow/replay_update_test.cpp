@@ -155,7 +155,7 @@ TEST_F(ReplayUpdate, FailedUpdateKeepsItsConversationBesideItsHistoryEntry) {
   ASSERT_EQ(Record("", history), kResultOk);
   ASSERT_EQ(Record("reject-block block=0 times=all", history), kResultNotAccepted);
 
-  const HistoryContents contents = ReadHistory(history->FilePath());
+  const HistoryContents contents = ReadHistory(folder.string());
   ASSERT_EQ(contents.attempts.size(), 2u);
   EXPECT_EQ(contents.attempts[0].recording, "") << "a good update keeps none";
   const std::string kept = contents.attempts[1].recording;

@@ -64,5 +64,18 @@ TEST(UpdateHistoryPermissions, AFolderOthersMayWriteToKeepsNothing) {
   EXPECT_FALSE(std::filesystem::exists(folder.State() + "/history.lock"));
 }
 
+// Read back only from a folder it could have been written in.
+TEST(UpdateHistoryPermissions, IsNotReadFromAFolderOthersMayWriteTo) {
+  test::HistoryFolder folder;
+  Attempt(folder.State());
+  ASSERT_EQ(ReadHistory(folder.State()).attempts.size(), 1u);
+  ASSERT_EQ(::chmod(folder.State().c_str(), 0757), 0);
+  const HistoryContents read = ReadHistory(folder.State());
+  EXPECT_FALSE(read.found);
+  EXPECT_THAT(read.attempts, ::testing::IsEmpty());
+  EXPECT_THAT(read.error,
+              ::testing::HasSubstr(folder.State() + ": others may write to this folder"));
+}
+
 }  // namespace
 }  // namespace tbr

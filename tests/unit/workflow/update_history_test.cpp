@@ -76,7 +76,7 @@ TEST(UpdateHistory, AnAttemptLeavesAStartAResultAndAnAfterLine) {
   EXPECT_EQ(lines[2]["event"], "after");
   EXPECT_EQ(lines[2]["after"][1], "1.05");
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), 1u);
   EXPECT_EQ(read.skipped, 0u);
   const HistoryAttempt& attempt = read.attempts[0];
@@ -98,7 +98,7 @@ TEST(UpdateHistory, AKilledAttemptStillLeavesItsStart) {
   next.BeginAttempt(SomeStart());
   next.EndAttempt({0, "Firmware has been updated."});
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), 2u);
   EXPECT_FALSE(read.attempts[0].startLine.empty());
   EXPECT_TRUE(read.attempts[0].resultLine.empty());
@@ -122,7 +122,7 @@ TEST(UpdateHistory, AFailedAttemptNamesTheDumpOfItsConversation) {
   ASSERT_EQ(dumped.size(), 1u);  // only for the failed one
   EXPECT_EQ(dumped[0].id, bad);
   EXPECT_EQ(dumped[0].folder, folder.State());
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), 2u);
   EXPECT_EQ(read.attempts[0].recording, "");
   EXPECT_EQ(read.attempts[1].recording, folder.State() + "/recordings/" + bad + ".jsonl");
@@ -147,7 +147,7 @@ TEST(UpdateHistory, ForeignAndDamagedLinesAreSkippedAndKept) {
   const std::string text = folder.Text();
   EXPECT_EQ(text.substr(0, old.size()), old);
   EXPECT_EQ(text[old.size()], '\n');  // the cut line stays apart from the new one
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   EXPECT_EQ(read.skipped, 4u);  // the blank line is not counted
   ASSERT_EQ(read.attempts.size(), 1u);
   EXPECT_EQ(read.attempts[0].result, 0);
@@ -184,10 +184,11 @@ TEST(ParseHistory, LinesWithAFieldOfTheWrongTypeAreSkipped) {
 
 TEST(UpdateHistory, AMissingFileIsAnEmptyHistory) {
   test::HistoryFolder folder;
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   EXPECT_FALSE(read.found);
   EXPECT_THAT(read.error, IsEmpty());
   EXPECT_THAT(read.attempts, IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(folder.State())) << "made only to look into it";
 }
 
 // Where the folder cannot be made, every write fails; the first failure is told once.
@@ -241,7 +242,7 @@ TEST(UpdateHistory, KeepsTheNewestHundredAttempts) {
   const std::string id = history.BeginAttempt(SomeStart());
   history.EndAttempt({0, "Firmware has been updated."});
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), kHistoryKeptAttempts);
   EXPECT_EQ(read.attempts.front().id, "a1");
   EXPECT_EQ(read.attempts.back().id, id);
@@ -270,7 +271,7 @@ TEST(UpdateHistory, ConcurrentWritersLoseNoLine) {
   last.BeginAttempt(SomeStart());
   last.EndAttempt({0, "Firmware has been updated."});
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   EXPECT_EQ(read.skipped, 0u);
   ASSERT_EQ(read.attempts.size(), kHistoryKeptAttempts);
   std::set<std::string> ids;

@@ -174,7 +174,7 @@ TEST_F(WholeUpdate, TheHistoryKeepsTheAttemptFromStartToTheVersionsAfter) {
   PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
   controller_.reset();
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), 1u);
   const HistoryAttempt& attempt = read.attempts[0];
   EXPECT_EQ(attempt.productId, 0x0001);
@@ -203,7 +203,7 @@ TEST_F(WholeUpdate, AFailedAttemptIsKeptWithItsResultAndDump) {
   Start("reject-start times=3");
   EXPECT_EQ(Update(), kResultNotAccepted);
 
-  const HistoryContents read = ReadHistory(folder.File());
+  const HistoryContents read = ReadHistory(folder.State());
   ASSERT_EQ(read.attempts.size(), 1u);
   EXPECT_EQ(read.attempts[0].result, kResultNotAccepted);
   EXPECT_EQ(read.attempts[0].text, "Failed to update firmware.");
