@@ -18,7 +18,8 @@ class PrivateFolder {
   // Opens `path`, first creating it and any missing parent private (as MakePrivateFolder
   // does). Refused when it is not a folder, is a symbolic link, belongs to another user
   // or others may write to it (Linux: owned by this user, no group or other write bit;
-  // Windows: no reparse point).
+  // Windows: no reparse point, owned by this user or by Administrators when the user is
+  // one, and no write or add-file right for Everyone, Authenticated Users or Users).
   static std::optional<PrivateFolder> Open(const std::string& path, std::string& error);
 
   PrivateFolder(PrivateFolder&& other) noexcept;

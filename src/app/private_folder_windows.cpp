@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "app/folder_security_windows.h"
 #include "app/private_file.h"
 #include "app/private_folder.h"
 #include "common/file_io.h"
@@ -25,9 +26,10 @@ HANDLE AsHandle(std::intptr_t handle) {
 // keeps it from being renamed or removed while it is held (no FILE_SHARE_DELETE), so the
 // names below it stay where they were checked.
 std::optional<std::intptr_t> OpenTrusted(const std::string& path, std::string& error) {
-  const HANDLE folder = CreateFileW(
-      WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE folder =
+      CreateFileW(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES | READ_CONTROL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     error = Describe(path, GetLastError());
     return std::nullopt;
@@ -40,6 +42,8 @@ std::optional<std::intptr_t> OpenTrusted(const std::string& path, std::string& e
     why = path + ": is a link (reparse point); not followed";
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     why = path + ": not a folder";
+  } else {
+    why = UntrustedFolderSecurity(folder, path);
   }
   if (!why.empty()) {
     CloseHandle(folder);
