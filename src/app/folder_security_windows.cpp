@@ -31,8 +31,8 @@ std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
   return sid;
 }
 
-bool IsSid(PSID sid, std::vector<BYTE>& wellKnown) {
-  return !wellKnown.empty() && EqualSid(sid, wellKnown.data());
+bool IsSid(PSID sid, const std::vector<BYTE>& wellKnown) {
+  return !wellKnown.empty() && EqualSid(sid, const_cast<BYTE*>(wellKnown.data()));
 }
 
 std::string SidText(PSID sid) {
@@ -64,7 +64,7 @@ bool OwnedByThisUser(PSID owner) {
   const std::vector<BYTE> user = TokenInformation(TokenUser);
   if (!user.empty() && EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid))
     return true;
-  std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
+  const std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
   if (!IsSid(owner, administrators))
     return false;
   const std::vector<BYTE> groups = TokenInformation(TokenGroups);
@@ -72,7 +72,7 @@ bool OwnedByThisUser(PSID owner) {
     return false;
   const auto* list = reinterpret_cast<const TOKEN_GROUPS*>(groups.data());
   for (DWORD i = 0; i < list->GroupCount; ++i) {
-    if (EqualSid(list->Groups[i].Sid, administrators.data()))
+    if (IsSid(list->Groups[i].Sid, administrators))
       return true;
   }
   return false;
@@ -103,8 +103,7 @@ std::string OthersWhoMayWrite(const ACL* dacl) {
       continue;
     const PSID who = const_cast<DWORD*>(&allowed->SidStart);
     for (const Others& others : kOthers) {
-      std::vector<BYTE> sid = WellKnownSid(others.type);
-      if (IsSid(who, sid))
+      if (IsSid(who, WellKnownSid(others.type)))
         return others.name;
     }
   }
