@@ -297,6 +297,15 @@ constexpr StringTableEntry kEntries[] = {
      "The battery is at {1} % and discharging: nothing was written. Connect the computer to "
      "power and run the update again, or pass --ignore-power to start anyway."},
     {7431, "sleep and shutdown are not held off during this update: {1}"},
+    {7470,
+     "nothing to do: the device has the package's versions, or newer ones (--yes alone never "
+     "writes them again): nothing was written"},
+    {7471,
+     "Nothing to do: the device has the package's versions. Nothing was written; --reinstall "
+     "writes them again."},
+    {7472,
+     "Nothing to do: the package is older than the firmware on the device. Nothing was "
+     "written; --allow-older writes it."},
     {7600,
      "cannot create the marker of a running updater in $XDG_RUNTIME_DIR or a private "
      "temporary directory"},
@@ -652,6 +661,15 @@ constexpr StringTableEntry kEntries[] = {
      "してからもう一度アップデートを実行するか、--ignore-power を指定してそのまま開始してくだ"
      "さい。"},
     {17431, "このアップデートの間、スリープとシャットダウンを抑止していません: {1}"},
+    {17470,
+     "何もすることがない: デバイスにはパッケージのバージョンかそれより新しいものが入っている"
+     "（--yes だけでは書き直さない）: 何も書き込んでいない"},
+    {17471,
+     "何もすることはありません: デバイスにはパッケージのバージョンが入っています。何も書き込んでい"
+     "ません。--reinstall で再度書き込みます。"},
+    {17472,
+     "何もすることはありません: パッケージはデバイスのファームウェアより古いものです。何も書き込"
+     "んでいません。--allow-older で書き込みます。"},
     {17600,
      "実行中のアップデーターの目印を $XDG_RUNTIME_DIR にも専用の一時ディレクトリにも作成で"
      "きません"},
@@ -915,6 +933,9 @@ constexpr StringTableEntry kEntries[] = {
      "电池电量为 {1} %，正在放电：未写入任何内容。请将计算机连接到电源后再次运行更新，或指定 "
      "--ignore-power 仍然开始。"},
     {27431, "本次更新期间未阻止睡眠和关机：{1}"},
+    {27470, "无事可做：设备已有该软件包的版本或更新的版本（仅 --yes 不会重写）：未写入任何内容"},
+    {27471, "无事可做：设备已有该软件包的版本。未写入任何内容；--reinstall 会再次写入。"},
+    {27472, "无事可做：该软件包比设备上的固件旧。未写入任何内容；--allow-older 会写入它。"},
     {27600, "无法在 $XDG_RUNTIME_DIR 或专用临时目录中创建表示更新程序正在运行的标记"},
     {27601, "无法创建表示更新程序正在运行的标记（本会话的命名互斥体 \"{1}\"）"},
     {27602,

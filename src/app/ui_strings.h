@@ -155,6 +155,11 @@ enum TextId : int {
   // the update runs without sleep and shutdown held off ({1}: why, in English).
   kTextCliBatteryLow = 7430,
   kTextCliNoSleepBlock = 7431,
+  // Safe to run again: what exit 6 means; nothing to do, the same versions or an older
+  // package on the device (each names the option that writes anyway).
+  kTextCliExitNothingToDo = 7470,
+  kTextCliNothingToDoSame = 7471,
+  kTextCliNothingToDoOlder = 7472,
 
   // Where the marker of a running updater could not be made: on Linux, and on Windows
   // ({1}: the mutex's name).

@@ -32,6 +32,8 @@ const std::map<std::string_view, OptionRule>& Rules() {
         {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand, C::kHistory}}},
         {"--yes", {false, {C::kUpdate}}},
         {"--ignore-power", {false, {C::kUpdate}}},
+        {"--reinstall", {false, {C::kUpdate}}},
+        {"--allow-older", {false, {C::kUpdate}}},
         {"--package", {true, {C::kInfo, C::kUpdate}}},
         {"--set", {true, {C::kCommand}}},
         {"--data", {true, {C::kCommand}}},
@@ -104,6 +106,10 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
     options.yes = true;
   } else if (name == "--ignore-power") {
     options.ignorePower = true;
+  } else if (name == "--reinstall") {
+    options.reinstall = true;
+  } else if (name == "--allow-older") {
+    options.allowOlder = true;
   } else if (name == "--package") {
     if (value.empty())
       return "--package needs a file name";

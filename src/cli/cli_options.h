@@ -31,6 +31,9 @@ struct CliOptions {
   bool json = false;
   bool yes = false;
   bool ignorePower = false;  // update: start even on a nearly empty battery
+  // update: write when nothing needs the update (the same versions again; an older one)
+  bool reinstall = false;
+  bool allowOlder = false;
   std::optional<UiLanguage> language;
   std::optional<std::string> packagePath;  // info, update: nothing is the built-in package
   // command

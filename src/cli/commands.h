@@ -22,8 +22,9 @@ int RunHistory(const CliOptions& options, CliContext& context);
 // The package to update with, parsed once: the built-in one, or the file of --package.
 // A file that cannot be read, whose signature is refused, or that is not a whole package
 // gives nullptr with text 5002, the file's name and the reason printed: the built-in
-// package never takes its place. `name` is set to the package's name either way.
+// package never takes its place. `name` is set to the package's name either way, and
+// `refusal` (when given) to the reason printed.
 std::shared_ptr<const Package> LoadPackage(const CliOptions& options, CliContext& context,
-                                           std::string& name);
+                                           std::string& name, std::string* refusal = nullptr);
 
 }  // namespace tbr::cli

@@ -15,6 +15,7 @@ enum ExitCode : int {
   kExitNoDevice = 3,        // no device, or it cannot be opened
   kExitAlreadyRunning = 4,  // another updater holds the single-instance marker
   kExitNotStarted = 5,      // not confirmed (or no terminal and no --yes): nothing written
+  kExitNothingToDo = 6,     // the device has the package's versions, or newer: nothing written
   kExitLowBattery = 8,      // on a nearly empty battery without --ignore-power: nothing written
   kExitInterrupted = 130,   // a signal came before anything was written
 };
@@ -26,6 +27,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitNoDevice, kTextCliExitNoDevice},
     {kExitAlreadyRunning, kTextCliExitAlreadyRunning},
     {kExitNotStarted, kTextCliExitNotStarted},
+    {kExitNothingToDo, kTextCliExitNothingToDo},
     {kExitLowBattery, kTextCliExitLowBattery},
     {kExitInterrupted, kTextCliExitInterrupted},
 };

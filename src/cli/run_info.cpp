@@ -23,22 +23,24 @@ void PrintRefusal(CliContext& context, const std::string& reason) {
 }  // namespace
 
 std::shared_ptr<const Package> LoadPackage(const CliOptions& options, CliContext& context,
-                                           std::string& name) {
+                                           std::string& name, std::string* refusal) {
   if (!options.packagePath) {
     name = "built-in package";
     return Package::FromBorrowed(BuiltinPackage());
   }
   name = *options.packagePath;
   OutsidePackage outside = ReadOutsidePackage(name, context.language);
+  std::string reason;
   if (!outside.Accepted()) {
-    PrintRefusal(context, name + ": " + outside.refusal);
-    return nullptr;
+    reason = name + ": " + outside.refusal;
+  } else if (!outside.package->Whole()) {
+    reason = FillText(ConsoleText(kTextCliPackageRefused, context.language),
+                      {name, DescribePackageProblem(outside.package->Verdict(), context.language)});
   }
-  if (!outside.package->Whole()) {
-    PrintRefusal(
-        context,
-        FillText(ConsoleText(kTextCliPackageRefused, context.language),
-                 {name, DescribePackageProblem(outside.package->Verdict(), context.language)}));
+  if (!reason.empty()) {
+    PrintRefusal(context, reason);
+    if (refusal != nullptr)
+      *refusal = std::move(reason);
     return nullptr;
   }
   return outside.package;

@@ -71,7 +71,7 @@ bool Ask(const std::string& question, const CliOptions& options, CliContext& con
 }
 
 Json NotStartedEvent(UiLanguage language) {
-  return {{"text", ConsoleText(kTextCliNothingWritten, language)}};
+  return {{"text", ConsoleText(kTextCliNothingWritten, language)}, {"reason", "not-confirmed"}};
 }
 
 int Interrupted(const CliOptions& options, CliContext& context) {
@@ -100,6 +100,28 @@ void SetTimeTexts(ProgressDisplay& progress, UiLanguage language) {
       });
 }
 
+// What the update would write, before anything is: each component of the package with
+// the installed and the package's version and how they compare.
+Json PlanValue(const UpdaterController& controller) {
+  Json components = Json::array();
+  for (int kind = 0; kind < 6; ++kind) {
+    if (!controller.SlotFilled(kind))
+      continue;
+    const std::string installed = controller.InstalledVersion(kind);
+    const std::string package = controller.PackageVersion(kind);
+    components.push_back({{"component", kind},
+                          {"name", ComponentName(kind)},
+                          {"installed", installed},
+                          {"package", package},
+                          {"change", VersionChange(installed, package)}});
+  }
+  const Rewrite rewrite = JudgeRewrite(controller);
+  return {{"components", std::move(components)},
+          {"needs_update", rewrite == Rewrite::kNotNeeded},
+          {"writes_anyway",
+           rewrite == Rewrite::kNotNeeded ? Json(nullptr) : Json(RewriteOption(rewrite))}};
+}
+
 // No device, or one that cannot be opened: why, in words and (with --json) for scripts.
 int NoDevice(bool present, const CliOptions& options, CliContext& context) {
   HidOpenError problem = DiagnoseDeviceAccess(context.backend);
@@ -126,7 +148,8 @@ int BatteryLow(double percent, const CliOptions& options, CliContext& context) {
       FillText(ConsoleText(kTextCliBatteryLow, context.language), {std::to_string(whole)});
   context.err << kProgram << text << "\n";
   if (options.json)
-    PrintEvent(context.out, "not-started", {{"text", text}, {"battery", {{"percent", whole}}}});
+    PrintEvent(context.out, "not-started",
+               {{"text", text}, {"reason", "battery-low"}, {"battery", {{"percent", whole}}}});
   return kExitLowBattery;
 }
 
@@ -137,11 +160,63 @@ Json SleepBlockValue(const CliView& view) {
   return {{"held", false}, {"reason", view.NoSleepBlockReason()}};
 }
 
+// Whether the options write a package that no component needs: --reinstall the same
+// versions, --allow-older an older one (or the same).
+bool RewriteAllowed(Rewrite rewrite, const CliOptions& options) {
+  switch (rewrite) {
+    case Rewrite::kSame:
+      return options.reinstall || options.allowOlder;
+    case Rewrite::kOlder:
+      return options.allowOlder;
+    default:
+      return true;
+  }
+}
+
+// The "No update needed" question: the option that writes anyway answers it; else only
+// the user on a terminal can (--yes never does: a script run again must not rewrite).
+bool AskNoUpdateNeeded(const UpdaterController& controller, const CliOptions& options,
+                       CliContext& context) {
+  const std::string question = ConsoleText(kTextNoUpdateNeeded, context.language);
+  const Rewrite rewrite = JudgeRewrite(controller);
+  if (rewrite != Rewrite::kNotNeeded && RewriteAllowed(rewrite, options)) {
+    (options.json ? context.err : context.out)
+        << question << " yes (" << (options.allowOlder ? "--allow-older" : "--reinstall") << ")\n";
+    return true;
+  }
+  CliOptions asked = options;
+  asked.yes = false;
+  return Ask(question, asked, context);
+}
+
+// Nothing needs the update and nothing allows writing anyway: exit 6, the option that
+// would write named.
+int NothingToDo(Rewrite rewrite, const CliOptions& options, CliContext& context) {
+  const std::string text =
+      ConsoleText(rewrite == Rewrite::kOlder ? kTextCliNothingToDoOlder : kTextCliNothingToDoSame,
+                  context.language);
+  context.err << kProgram << text << "\n";
+  if (options.json)
+    PrintEvent(
+        context.out, "not-started",
+        {{"text", text}, {"reason", "nothing-to-do"}, {"writes_anyway", RewriteOption(rewrite)}});
+  return kExitNothingToDo;
+}
+
 // Asks before writing and starts the update thread. Nothing when the update runs; else
 // the exit code of a run that ends here.
 std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView& view,
                                    ProgressDisplay& progress, const CliOptions& options,
                                    CliContext& context) {
+  // Safe to run again: with nobody to ask, or --yes, a device that needs nothing is left
+  // alone unless an option says to write anyway.
+  if (const Rewrite rewrite = JudgeRewrite(controller);
+      rewrite != Rewrite::kNotNeeded && !RewriteAllowed(rewrite, options) &&
+      (options.yes || !context.inIsTerminal || !context.readAnswer)) {
+    if (context.Interrupts() > 0)
+      return Interrupted(options, context);
+    return NothingToDo(rewrite, options, context);
+  }
   // When no component needs the update, the controller asks its own "No update needed"
   // question instead, so the user is never asked twice.
   if (AnyComponentNeedsUpdate(controller) &&
@@ -180,7 +255,8 @@ std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView&
       return Interrupted(options, context);
     if (options.json)
       PrintEvent(context.out, "not-started",
-                 {{"text", ConsoleText(kTextNoUpdateNeeded, context.language)}});
+                 {{"text", ConsoleText(kTextNoUpdateNeeded, context.language)},
+                  {"reason", "not-confirmed"}});
     return kExitNotStarted;
   }
   return std::nullopt;
@@ -263,9 +339,16 @@ int ReportOutcome(int result, ControllerSession& session, const CliView& view,
 
 int RunUpdate(const CliOptions& options, CliContext& context) {
   std::string packageName;
-  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName);
-  if (!package)
+  std::string refusal;
+  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName, &refusal);
+  if (!package) {
+    if (options.json)
+      PrintEvent(context.out, "not-started",
+                 {{"text", ConsoleText(kTextPackageFailed, context.language)},
+                  {"reason", "package-refused"},
+                  {"problem", refusal}});
     return kExitUsage;
+  }
 
   CliView view(context.err, context.language);
   const ProgressStyle style = options.json            ? ProgressStyle::kJson
@@ -275,8 +358,6 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   progress.SetLineErase(context.outTakesEscapeCodes ? LineErase::kEscapeCode : LineErase::kSpaces);
   SetTimeTexts(progress, context.language);
   view.SetProgressDisplay(&progress);
-  view.SetQuestion(
-      [&] { return Ask(ConsoleText(kTextNoUpdateNeeded, context.language), options, context); });
 
   // The file the user named is the package, or nothing is: it was judged whole and its
   // signature verified above.
@@ -287,9 +368,18 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
     history->SetFailureDump(KeepConversationOnFailure(*context.recorder));
   session.Controller().SetHistory(history, options.simulation.has_value());
   session.Controller().SetPowerCheck(!options.ignorePower);
-  if (!session.Start(std::move(package), options.packagePath.value_or("")))
-    return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
+  if (!session.Start(std::move(package), options.packagePath.value_or(""))) {
+    // The controller's error box said why on standard error.
+    const bool packageFailed = view.LastError() == kTextPackageFailed;
+    if (options.json)
+      PrintEvent(context.out, "not-started",
+                 {{"text", view.LastError() ? ConsoleText(*view.LastError(), context.language)
+                                            : std::string()},
+                  {"reason", packageFailed ? "package-refused" : "start-up-failed"}});
+    return packageFailed ? kExitUsage : kExitNoDevice;
+  }
   UpdaterController& controller = session.Controller();
+  view.SetQuestion([&] { return AskNoUpdateNeeded(controller, options, context); });
 
   const std::optional<int> state = session.WaitForFirstState();
   if (!state)
@@ -297,10 +387,12 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   const bool present = *state == kDeviceStateNormal || *state == kDeviceStateUpdate;
   if (!present || !controller.ChannelConnected())
     return NoDevice(present, options, context);
-  if (options.json)
+  if (options.json) {
     PrintEvent(context.out, "state", {{"state", *state}});
-  else
+    PrintEvent(context.out, "plan", PlanValue(controller));
+  } else {
     PrintUpdatePlan(context.out, controller, context.language);
+  }
 
   if (const std::optional<int> ended =
           ConfirmAndStart(controller, view, progress, options, context))

@@ -62,6 +62,7 @@ void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiL
   out << "  " << PadToWidth(ConsoleText(kTextCliComponent, language), nameColumns) << "  "
       << ConsoleText(kTextCliInstalled, language) << " -> "
       << ConsoleText(kTextCliPackage, language) << "\n";
+  const Rewrite rewrite = JudgeRewrite(controller);
   for (int kind = 0; kind < kComponentKindCount; ++kind) {
     if (!controller.SlotFilled(kind))
       continue;
@@ -70,9 +71,14 @@ void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiL
     const std::int32_t have = VersionValue(installed);
     const std::int32_t offered = VersionValue(package);
     // Marked only where the comparison can tell: a text that is no version tells nothing.
+    // With nothing to update, the mark names the option that writes anyway.
     std::string mark;
-    if (offered != 0 && !NeedsUpdate(have, offered))
-      mark = "  (" + ConsoleText(have == offered ? kTextCliSame : kTextCliOlder, language) + ")";
+    if (offered != 0 && !NeedsUpdate(have, offered)) {
+      mark = "  (" + ConsoleText(have == offered ? kTextCliSame : kTextCliOlder, language);
+      if (rewrite != Rewrite::kNotNeeded)
+        mark += std::string(", ") + RewriteOption(rewrite);
+      mark += ")";
+    }
     out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  " << Shown(installed) << " -> "
         << Shown(package) << mark << "\n";
   }
@@ -96,6 +102,38 @@ bool AnyComponentNeedsUpdate(const UpdaterController& controller) {
       return true;
   }
   return false;
+}
+
+const char* VersionChange(const std::string& installed, const std::string& package) {
+  const std::int32_t have = VersionValue(installed);
+  const std::int32_t offered = VersionValue(package);
+  if (offered == 0)
+    return "unknown";
+  if (NeedsUpdate(have, offered))
+    return "newer";
+  return have == offered ? "same" : "older";
+}
+
+Rewrite JudgeRewrite(const UpdaterController& controller) {
+  if (AnyComponentNeedsUpdate(controller))
+    return Rewrite::kNotNeeded;
+  for (int kind = 0; kind < kComponentKindCount; ++kind) {
+    if (controller.SlotFilled(kind) && VersionValue(controller.InstalledVersion(kind)) !=
+                                           VersionValue(controller.PackageVersion(kind)))
+      return Rewrite::kOlder;
+  }
+  return Rewrite::kSame;
+}
+
+const char* RewriteOption(Rewrite rewrite) {
+  switch (rewrite) {
+    case Rewrite::kSame:
+      return "--reinstall";
+    case Rewrite::kOlder:
+      return "--allow-older";
+    default:
+      return "";
+  }
 }
 
 }  // namespace tbr::cli

@@ -44,4 +44,16 @@ std::vector<VersionMismatch> FindMismatches(const std::array<bool, 6>& written,
 // True when some component of the package needs the update, by the comparison of Start.
 bool AnyComponentNeedsUpdate(const UpdaterController& controller);
 
+// How a component's package version compares with the installed one, by Start's
+// comparison: "newer" (it needs the update), "same", "older", or "unknown" when the
+// package's text is no version.
+const char* VersionChange(const std::string& installed, const std::string& package);
+
+// What writing the package would do when no component needs the update: write the same
+// versions again (--reinstall) or put an older one over a newer (--allow-older).
+enum class Rewrite { kNotNeeded, kSame, kOlder };
+Rewrite JudgeRewrite(const UpdaterController& controller);
+// The option that writes anyway ("" for kNotNeeded).
+const char* RewriteOption(Rewrite rewrite);
+
 }  // namespace tbr::cli

@@ -90,8 +90,13 @@ TEST_F(CliProgram, OnATerminalOnlyYesWrites) {
   const ProgramRun older = OnTerminal(
       {"update", "--simulate", "--package", package_, "--sim-versions", "0x21=1.06,0x20=1.05"},
       "n\n");
-  EXPECT_THAT(older.out, HasSubstr("1 UAMC     1.06 -> 1.05  (older than installed)"));
-  EXPECT_THAT(older.out, HasSubstr("2 FWUP     1.05 -> 1.05  (same as installed)"));
+  // Nothing needs the update: the marks name the option that writes anyway, and on a
+  // terminal the user is still asked.
+  EXPECT_THAT(older.out,
+              HasSubstr("1 UAMC     1.06 -> 1.05  (older than installed, --allow-older)"));
+  EXPECT_THAT(older.out, HasSubstr("2 FWUP     1.05 -> 1.05  (same as installed, --allow-older)"));
+  EXPECT_THAT(older.out, HasSubstr("Start update? [y/N] "));
+  EXPECT_EQ(older.exitCode, 5);
 }
 
 // A terminal that goes away during the update (a closed window, a dropped connection)

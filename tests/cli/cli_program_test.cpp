@@ -1,5 +1,6 @@
 // The command-line updater run as a program against the in-process simulated device
 // (on Linux and under wine64).
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <set>
@@ -88,7 +89,12 @@ TEST_F(CliProgram, InfoAndUpdateShareOneVerdict) {
 
     const ProgramRun update = Cli({"update", "--json", "--yes", "--simulate", "--package", path});
     EXPECT_EQ(update.exitCode, 2) << c.name;
-    EXPECT_EQ(update.out, "") << c.name << ": the device was not even looked at";
+    // The device was not even looked at: the only event is the refusal, with info's
+    // reason.
+    const std::vector<Json> events = JsonLines(update.out);
+    ASSERT_EQ(events.size(), 1u) << c.name << update.out;
+    EXPECT_EQ(events[0]["reason"], "package-refused") << c.name;
+    EXPECT_THAT(events[0]["problem"].get<std::string>(), HasSubstr(c.problem)) << c.name;
     EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.")) << c.name;
     EXPECT_THAT(update.err, HasSubstr(path + ": ")) << c.name;
     EXPECT_THAT(update.err, HasSubstr(c.problem)) << c.name;
@@ -140,7 +146,12 @@ TEST_F(CliProgram, APackageWhoseSignatureIsRefusedIsNotWritten) {
   for (const auto& c : cases) {
     const ProgramRun update = Cli({"update", "--json", "--yes", "--simulate", "--package", c.path});
     EXPECT_EQ(update.exitCode, 2) << c.path;
-    EXPECT_EQ(update.out, "") << c.path << ": the device was not even looked at";
+    // The device was not even looked at; the one JSON line says why.
+    const std::vector<Json> events = JsonLines(update.out);
+    ASSERT_EQ(events.size(), 1u) << c.path << update.out;
+    EXPECT_EQ(events[0]["event"], "not-started") << c.path;
+    EXPECT_EQ(events[0]["reason"], "package-refused") << c.path;
+    EXPECT_THAT(events[0]["problem"].get<std::string>(), HasSubstr(c.reason)) << c.path;
     EXPECT_THAT(update.err, HasSubstr("Failed to format the updating firmware.\n")) << c.path;
     EXPECT_THAT(update.err, HasSubstr("tbr5400kd-cli: " + c.path + ": ")) << c.path;
     EXPECT_THAT(update.err, HasSubstr(c.reason)) << c.path;
@@ -268,25 +279,60 @@ TEST_F(CliProgram, UpdateRunsToSuccess) {
   EXPECT_GE(tens.size(), 3u);
 }
 
-TEST_F(CliProgram, NoUpdateNeededWritesNothingUnlessConfirmed) {
-  const std::vector<std::string> current = {"update", "--simulate",     "--package",
-                                            package_, "--sim-versions", "0x21=1.05,0x20=1.05"};
-  std::vector<std::string> asked = current;
-  asked.push_back("--json");
-  const ProgramRun declined = Cli(asked);
-  EXPECT_EQ(declined.exitCode, 5);
-  const std::vector<Json> events = JsonLines(declined.out);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back()["event"], "not-started");
-  for (const Json& e : events)
-    EXPECT_NE(e["event"], "progress");
-  EXPECT_THAT(declined.err, HasSubstr("No update needed."));
-  EXPECT_THAT(declined.err, HasSubstr("--yes"));
-
-  asked.push_back("--yes");
-  const ProgramRun confirmed = Cli(asked);
-  EXPECT_EQ(confirmed.exitCode, 0) << confirmed.err;
-  EXPECT_EQ(JsonLines(confirmed.out).back()["result"], 0);
+// Safe to run again: --yes answers "write this firmware?", never "no update needed?".
+// Writing the same versions again takes --reinstall, an older one --allow-older; when
+// one component needs the update the whole package is written with --yes alone.
+TEST_F(CliProgram, NothingToUpdateIsWrittenOnlyWithTheOptionThatAllowsIt) {
+  const std::string same = "0x21=1.05,0x20=1.05";
+  const std::string older = "0x21=1.06,0x20=1.05";
+  const struct {
+    std::string versions;
+    std::vector<std::string> flags;
+    int exitCode;
+    const char* writesAnyway;  // in the plan; nullptr: some component needs the update
+  } cases[] = {
+      {same, {"--yes"}, 6, "--reinstall"},
+      {same, {}, 6, "--reinstall"},  // no terminal: nobody to ask
+      {same, {"--reinstall"}, 0, "--reinstall"},
+      {same, {"--yes", "--allow-older"}, 0, "--reinstall"},
+      {older, {"--yes", "--reinstall"}, 6, "--allow-older"},
+      {older, {"--allow-older"}, 0, "--allow-older"},
+      {"0x21=1.06,0x20=1.00", {"--yes"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"update", "--json",         "--simulate", "--package",
+                                     package_, "--sim-versions", c.versions};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const ProgramRun run = Cli(args);
+    const std::string name = c.versions + " " + ::testing::PrintToString(c.flags);
+    EXPECT_EQ(run.exitCode, c.exitCode) << name << run.err;
+    const std::vector<Json> events = JsonLines(run.out);
+    ASSERT_GE(events.size(), 3u) << name << run.out;
+    // What would be written is listed before anything is.
+    const Json& plan = events[1];
+    EXPECT_EQ(plan["event"], "plan") << name;
+    EXPECT_EQ(plan["needs_update"], c.writesAnyway == nullptr) << name;
+    EXPECT_EQ(plan["writes_anyway"], c.writesAnyway ? Json(c.writesAnyway) : Json()) << name;
+    ASSERT_EQ(plan["components"].size(), 2u) << name;
+    EXPECT_EQ(plan["components"][0]["installed"], c.versions.substr(5, 4)) << name;
+    EXPECT_EQ(plan["components"][0]["package"], "1.05") << name;
+    const bool wrote = std::any_of(events.begin(), events.end(),
+                                   [](const Json& e) { return e["event"] == "progress"; });
+    EXPECT_EQ(wrote, c.exitCode == 0) << name;
+    if (c.exitCode == 6) {
+      EXPECT_EQ(events.back()["event"], "not-started") << name;
+      EXPECT_EQ(events.back()["reason"], "nothing-to-do") << name;
+      EXPECT_EQ(events.back()["writes_anyway"], c.writesAnyway) << name;
+      EXPECT_THAT(run.err, HasSubstr(c.writesAnyway)) << name;
+    } else {
+      EXPECT_EQ(events.back()["result"], 0) << name;
+    }
+  }
+  const Json mixed = JsonLines(Cli({"update", "--json", "--simulate", "--package", package_,
+                                    "--sim-versions", "0x21=1.06,0x20=1.00"})
+                                   .out)[1];
+  EXPECT_EQ(mixed["components"][0]["change"], "older");
+  EXPECT_EQ(mixed["components"][1]["change"], "newer");
 }
 
 TEST_F(CliProgram, FailedUpdateReportsItsResultCode) {

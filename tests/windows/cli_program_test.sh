@@ -96,8 +96,8 @@ run 0 update --simulate --yes --package "$work/small.bin" --lang ja &&
   expect "$out" "ファームウェアの書き込みが正常に終了しました。"
 
 echo "--- refused updates"
-run 5 update --json --simulate --package "$work/small.bin" --sim-versions 0x21=1.05,0x20=1.05 &&
-  expect "$err" "No update needed."
+run 6 update --json --yes --simulate --package "$work/small.bin" --sim-versions 0x21=1.05,0x20=1.05 &&
+  expect "$err" "Nothing to do: the device has the package's versions."
 run 1 update --json --yes --simulate --package "$work/small.bin" --sim-faults "reject-start times=all" &&
   expect "$err" "result -15"
 run 2 update --simulate --package "$work/broken.bin"

@@ -28,6 +28,8 @@ constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
 constexpr int kGuardIds[] = {4140, 4141, 7430, 7431};
 // Why a package is refused beyond the walk's own verdicts.
 constexpr int kPackageIds[] = {7420, 7421, 7422, 7423, 7424, 7425, 7426};
+// Nothing to do: exit 6 and the two lines that name the option that writes anyway.
+constexpr int kRewriteIds[] = {7470, 7471, 7472};
 // Why an update failed.
 constexpr int kReasonIds[] = {7200, 7201, 7202, 7203, 7204, 7205, 7206, 7207, 7208, 7209,
                               7210, 7211, 7212, 7213, 7214, 7215, 7216, 7217, 7218, 7219};
@@ -37,11 +39,13 @@ TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
   EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds) +
-                           std::size(kGuardIds) + std::size(kPackageIds) + std::size(kReasonIds)) *
+                           std::size(kGuardIds) + std::size(kPackageIds) + std::size(kReasonIds) +
+                           std::size(kRewriteIds)) *
                               3);
   for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
                           std::span<const int>(kHistoryIds), std::span<const int>(kGuardIds),
-                          std::span<const int>(kPackageIds), std::span<const int>(kReasonIds)}) {
+                          std::span<const int>(kPackageIds), std::span<const int>(kReasonIds),
+                          std::span<const int>(kRewriteIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;
