@@ -126,12 +126,14 @@ constexpr StringTableEntry kEntries[] = {
      "Updates the firmware of a TBR-5400KD connected by USB, from the command line.\n"
      "\n"
      "Commands:\n"
-     "  status [--json]\n"
+     "  status [--package FILE] [--json]\n"
      "      Whether the device is absent, in normal mode or in update mode, and the\n"
      "      versions installed on it. --json prints {\"state\": S, \"installed\": [six texts]}\n"
      "      with S -1 unknown, 0 absent, 1 normal mode, 2 update mode (and \"problem\" when\n"
      "      the device is present but cannot be opened). A device left in update mode\n"
      "      gets a hint (\"hint\" in JSON): 'tbr5400kd-cli update' finishes the update.\n"
+     "      JSON also has \"state_name\" (unknown, absent, normal, update) and \"package\":\n"
+     "      the six versions of the package (the built-in one unless --package is given).\n"
      "  info [--package FILE] [--json]\n"
      "      The package's component images, their versions and validation (the built-in\n"
      "      package unless --package is given), and whether it is whole: every image\n"
@@ -189,7 +191,8 @@ constexpr StringTableEntry kEntries[] = {
      "Options:\n"
      "  --simulate           use a simulated device in this process instead of USB\n"
      "  --sim-mode MODE      the simulated device starts in normal, update or absent mode\n"
-     "  --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05\n"},
+     "  --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05\n"
+     "  --sim-state FILE     keep its versions in FILE from one run to the next\n"},
     {7057,
      "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
      "                       send in with a report of a problem\n"
@@ -474,13 +477,15 @@ constexpr StringTableEntry kEntries[] = {
      "USBで接続したTBR-5400KDのファームウェアをコマンドラインから更新します。\n"
      "\n"
      "コマンド:\n"
-     "  status [--json]\n"
+     "  status [--package FILE] [--json]\n"
      "      デバイスが未接続か、通常モードか、アップデートモードかと、インストール済みの\n"
      "      バージョンを表示します。--json では {\"state\": S, \"installed\": [6つのテキスト]}\n"
      "      を出力します。S は -1 不明、0 未接続、1 通常モード、2 アップデートモードです\n"
      "      （デバイスはあるが開けないときは \"problem\" も付きます）。アップデートモードの\n"
      "      ままのデバイスにはヒント（JSON では \"hint\"）が付きます: 'tbr5400kd-cli update'\n"
      "      で更新を完了できます。\n"
+     "      JSON には \"state_name\"（unknown、absent、normal、update）と \"package\"（パッケージ\n"
+     "      の6つのバージョン。--package がなければ内蔵パッケージ）も付きます。\n"
      "  info [--package FILE] [--json]\n"
      "      パッケージのコンポーネントイメージ、そのバージョンと検証結果（--package を\n"
      "      指定しなければ内蔵パッケージ）と、パッケージが完全かどうかを表示します。完全とは、\n"
@@ -543,7 +548,8 @@ constexpr StringTableEntry kEntries[] = {
      "オプション:\n"
      "  --simulate           USB の代わりにこのプロセス内の模擬デバイスを使う\n"
      "  --sim-mode MODE      模擬デバイスの開始モード（normal、update、absent）\n"
-     "  --sim-versions LIST  セレクターごとのバージョン（例: 0x21=1.05,0x20=1.05）\n"},
+     "  --sim-versions LIST  セレクターごとのバージョン（例: 0x21=1.05,0x20=1.05）\n"
+     "  --sim-state FILE     そのバージョンを FILE に保存し、次回の実行に引き継ぐ\n"},
     {17057,
      "  --record FILE        デバイスとのやり取りをすべて FILE に書き出す（JSON Lines）。\n"
      "                       問題を報告するときに添えてください\n"
@@ -815,12 +821,14 @@ constexpr StringTableEntry kEntries[] = {
      "从命令行更新通过 USB 连接的 TBR-5400KD 的固件。\n"
      "\n"
      "命令：\n"
-     "  status [--json]\n"
+     "  status [--package FILE] [--json]\n"
      "      显示设备是未连接、处于正常模式还是更新模式，以及其上已安装的版本。\n"
      "      --json 输出 {\"state\": S, \"installed\": [六个文本]}，其中 S 为 -1 未知、\n"
      "      0 未连接、1 正常模式、2 更新模式（设备存在但无法打开时还带有 \"problem\"）。\n"
      "      停留在更新模式的设备会附带提示（JSON 中为 \"hint\"）：运行\n"
      "      'tbr5400kd-cli update' 以完成更新。\n"
+     "      JSON 还带有 \"state_name\"（unknown、absent、normal、update）和 \"package\"：\n"
+     "      固件包的六个版本（未指定 --package 时为内置固件包）。\n"
      "  info [--package FILE] [--json]\n"
      "      显示固件包中的组件映像、其版本和校验结果（未指定 --package 时为内置固件包），\n"
      "      以及固件包是否完整：每个映像都通过校验，没有不完整的映像，没有尾随字节，\n"
@@ -870,7 +878,8 @@ constexpr StringTableEntry kEntries[] = {
      "选项：\n"
      "  --simulate           在本进程中使用模拟设备，而不是 USB 设备\n"
      "  --sim-mode MODE      模拟设备的起始模式：normal、update 或 absent\n"
-     "  --sim-versions LIST  按选择器给出其版本文本，例如 0x21=1.05,0x20=1.05\n"},
+     "  --sim-versions LIST  按选择器给出其版本文本，例如 0x21=1.05,0x20=1.05\n"
+     "  --sim-state FILE     将其版本保存在 FILE 中，供下一次运行沿用\n"},
     {27057,
      "  --record FILE        将与设备的全部通信写入 FILE（JSON Lines），\n"
      "                       报告问题时请附上该文件\n"

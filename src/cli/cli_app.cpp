@@ -41,6 +41,7 @@ std::optional<std::string> DeviceOptions(const CliOptions& options, ProgramDevic
     if (auto why = SimulatedDeviceConfig(*options.simulation, config))
       return why;
     device.simulated = std::move(config);
+    device.simulatedStateFile = options.simulation->stateFile;
     takeRig(RigSimulationOptions(), options.simulation->rig);
   }
   takeRig(RigDeviceOptions(), options.rigDevice);
@@ -91,6 +92,10 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
   context.timing = bootstrap.ProgramTiming();
   context.recorder = &bootstrap.Recorder();
   int code = RunDeviceCommandLine(options, context, bootstrap);
+  if (const auto error = bootstrap.SaveSimulatedState()) {
+    context.err << "tbr5400kd-cli: " << *error << "\n";
+    code = code == kExitOk ? kExitUsage : code;
+  }
   if (const auto error = bootstrap.LateRecordError())
     context.err << "tbr5400kd-cli: " << *error << "\n";
   if (const auto mismatch = bootstrap.ReplayMismatch()) {

@@ -34,13 +34,14 @@ const std::map<std::string_view, OptionRule>& Rules() {
         {"--ignore-power", {false, {C::kUpdate}}},
         {"--reinstall", {false, {C::kUpdate}}},
         {"--allow-older", {false, {C::kUpdate}}},
-        {"--package", {true, {C::kInfo, C::kUpdate}}},
+        {"--package", {true, {C::kStatus, C::kInfo, C::kUpdate}}},
         {"--set", {true, {C::kCommand}}},
         {"--data", {true, {C::kCommand}}},
         {"--lang", {true, {}}},
         {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
         {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
         {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--sim-state", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
         {"--record", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
     };
     for (const RigOption& option : RigSimulationOptions())
@@ -132,6 +133,11 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
     simulationGiven = true;
   } else if (name == "--sim-versions") {
     simulation.versions = value;
+    simulationGiven = true;
+  } else if (name == "--sim-state") {
+    if (value.empty())
+      return "--sim-state needs a file name";
+    simulation.stateFile = value;
     simulationGiven = true;
   } else if (name == "--record") {
     if (value.empty())

@@ -23,6 +23,7 @@ struct ArgsSetting {
 struct SimulationOptions {
   std::string mode = "normal";             // normal, update or absent
   std::string versions;                    // "SELECTOR=TEXT,..." for the simulator
+  std::string stateFile;                   // keeps its versions between runs ("": none)
   std::map<std::string, std::string> rig;  // the test rig's options given, by name
 };
 

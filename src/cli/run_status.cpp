@@ -28,12 +28,32 @@ std::string StateName(int state, UiLanguage language) {
   }
 }
 
+// The state's name for scripts, beside its number.
+const char* StateKey(int state) {
+  switch (state) {
+    case kDeviceStateNormal:
+      return "normal";
+    case kDeviceStateUpdate:
+      return "update";
+    case kDeviceStateAbsent:
+      return "absent";
+    default:
+      return "unknown";
+  }
+}
+
 void PrintJson(std::ostream& out, int state, const UpdaterController& controller,
                HidOpenError problem) {
   nlohmann::ordered_json installed = nlohmann::ordered_json::array();
-  for (int kind = 0; kind < 6; ++kind)
+  nlohmann::ordered_json package = nlohmann::ordered_json::array();
+  for (int kind = 0; kind < 6; ++kind) {
     installed.push_back(controller.InstalledVersion(kind));
-  nlohmann::ordered_json status = {{"state", state}, {"installed", std::move(installed)}};
+    package.push_back(controller.PackageVersion(kind));
+  }
+  nlohmann::ordered_json status = {{"state", state},
+                                   {"installed", std::move(installed)},
+                                   {"state_name", StateKey(state)},
+                                   {"package", std::move(package)}};
   if (problem != HidOpenError::kNone)
     status["problem"] = HidOpenErrorName(problem);
   if (state == kDeviceStateUpdate && problem == HidOpenError::kNone)
@@ -57,9 +77,13 @@ void PrintText(std::ostream& out, int state, const UpdaterController& controller
 }  // namespace
 
 int RunStatus(const CliOptions& options, CliContext& context) {
+  std::string packageName;
+  std::shared_ptr<const Package> package = LoadPackage(options, context, packageName);
+  if (!package)
+    return kExitUsage;
   CliView view(context.err, context.language);
   ControllerSession session(view, context);
-  if (!session.Start(Package::FromBorrowed(BuiltinPackage())))
+  if (!session.Start(std::move(package), options.packagePath.value_or("")))
     return view.LastError() == kTextPackageFailed ? kExitUsage : kExitNoDevice;
   const std::optional<int> state = session.WaitForFirstState();
   if (!state)

@@ -1,6 +1,9 @@
 #include "workflow/program_bootstrap.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "hid/hid_device.h"
 #include "recording/conversation_recorder.h"
@@ -10,12 +13,44 @@
 #include "workflow/conversation_on_failure.h"
 
 namespace tbr {
+namespace {
+
+// A version text as the state file keeps it: up to its first zero byte.
+std::string VersionTextString(const sim::VersionText& text) {
+  std::string value;
+  for (const std::uint8_t byte : text) {
+    if (byte == 0)
+      break;
+    value.push_back(static_cast<char>(byte));
+  }
+  return value;
+}
+
+// The versions a simulated device's state file keeps ("0x00=1.00,0x21=1.05"), over the
+// configured ones; a file not there yet is a device as configured.
+std::optional<std::string> LoadSimulatedState(const std::string& path, sim::DeviceConfig& config) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file)
+    return std::nullopt;
+  std::string line;
+  std::getline(file, line);
+  if (line.empty())
+    return std::nullopt;
+  if (auto why = sim::ParseVersions(line, &config.versions))
+    return "--sim-state: " + path + ": " + *why;
+  return std::nullopt;
+}
+
+}  // namespace
 
 struct ProgramBootstrap::Parts {
   explicit Parts(const std::string& program) : recorder(ProgramConversationHeader(program)) {}
 
   ConversationRecorder recorder;
   std::unique_ptr<sim::InProcessBackend> simulation;
+  std::shared_ptr<sim::SimulatedDevice> simulatedDevice;
+  std::string simulatedStateFile;
+  std::vector<std::uint8_t> simulatedSelectors;
   std::unique_ptr<RigDevice> rigDevice;
   std::unique_ptr<RecordingBackend> recording;
 };
@@ -38,9 +73,16 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
       timing_ = Timing::Shrunk(divisor);
       config.modeSwitchDelay = std::max(sim::SimMillis(1), config.modeSwitchDelay / divisor);
     }
-    parts_->simulation =
-        std::make_unique<sim::InProcessBackend>(std::make_shared<sim::SimulatedDevice>(
-            std::move(config), std::make_shared<sim::SteadySimClock>()));
+    if (!options.simulatedStateFile.empty()) {
+      if (auto why = LoadSimulatedState(options.simulatedStateFile, config))
+        return BootstrapFailure{Kind::kDeviceOption, *why};
+      parts_->simulatedStateFile = options.simulatedStateFile;
+      for (const auto& [selector, text] : config.versions)
+        parts_->simulatedSelectors.push_back(selector);
+    }
+    parts_->simulatedDevice = std::make_shared<sim::SimulatedDevice>(
+        std::move(config), std::make_shared<sim::SteadySimClock>());
+    parts_->simulation = std::make_unique<sim::InProcessBackend>(parts_->simulatedDevice);
     device = parts_->simulation.get();
   }
   if (!options.rig.replayFile.empty()) {
@@ -91,6 +133,26 @@ std::optional<std::string> ProgramBootstrap::LateRecordError() const {
   std::string error;
   if (parts_->recorder.FileFailed(error))
     return "--record: " + error;
+  return std::nullopt;
+}
+
+std::optional<std::string> ProgramBootstrap::SaveSimulatedState() const {
+  if (parts_->simulatedStateFile.empty() || !parts_->simulatedDevice)
+    return std::nullopt;
+  std::string line;
+  for (const std::uint8_t selector : parts_->simulatedSelectors) {
+    const std::optional<sim::VersionText> text = parts_->simulatedDevice->Version(selector);
+    if (!text)
+      continue;
+    char name[8];
+    std::snprintf(name, sizeof name, "0x%02X=", selector);
+    line += (line.empty() ? "" : ",") + std::string(name) + VersionTextString(*text);
+  }
+  std::ofstream file(parts_->simulatedStateFile, std::ios::binary | std::ios::trunc);
+  file << line << "\n";
+  file.flush();
+  if (!file)
+    return "--sim-state: " + parts_->simulatedStateFile + " cannot be written";
   return std::nullopt;
 }
 

@@ -18,6 +18,9 @@ class HidBackend;
 struct ProgramDeviceOptions {
   // --simulate: this simulated device, in process, on the machine's clock.
   std::optional<sim::DeviceConfig> simulated;
+  // With `simulated`: a file that keeps its version texts from one run to the next
+  // (read at Start when it exists, written by SaveSimulatedState; empty: none).
+  std::string simulatedStateFile;
   // The test rig's choices: a fault plan goes with `simulated`; a replay takes the
   // device's place (the programs' parsers never give both).
   RigDeviceChoice rig;
@@ -67,6 +70,9 @@ class ProgramBootstrap {
   // or the run did not match the replayed device ("replay: ...").
   std::optional<std::string> LateRecordError() const;
   std::optional<std::string> ReplayMismatch() const;
+  // After the run: the simulated device's version texts written to its state file (why
+  // not, when they cannot be; nothing without a state file).
+  std::optional<std::string> SaveSimulatedState() const;
 
  private:
   struct Parts;

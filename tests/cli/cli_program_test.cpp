@@ -206,10 +206,13 @@ TEST_F(CliProgram, StatusInEachMode) {
       {"absent", 0, 3, ""},
   };
   for (const auto& c : cases) {
-    const ProgramRun run = Cli({"status", "--json", "--simulate", "--sim-mode", c.mode});
+    const ProgramRun run =
+        Cli({"status", "--json", "--simulate", "--sim-mode", c.mode, "--package", package_});
     EXPECT_EQ(run.exitCode, c.exitCode) << c.mode << run.err;
     const Json status = Json::parse(run.out);
     EXPECT_EQ(status["state"], c.state) << c.mode;
+    EXPECT_EQ(status["state_name"], c.mode) << c.mode;
+    EXPECT_EQ(status["package"], Json::parse(R"(["", "1.05", "1.05", "", "", ""])")) << c.mode;
     ASSERT_EQ(status["installed"].size(), 6u);
     EXPECT_EQ(status["installed"][1], c.installed) << c.mode;
   }
@@ -333,6 +336,26 @@ TEST_F(CliProgram, NothingToUpdateIsWrittenOnlyWithTheOptionThatAllowsIt) {
                                    .out)[1];
   EXPECT_EQ(mixed["components"][0]["change"], "older");
   EXPECT_EQ(mixed["components"][1]["change"], "newer");
+}
+
+// --sim-state keeps the simulated device's versions between runs: a script that runs
+// the same update twice writes once.
+TEST_F(CliProgram, ASimulatedDeviceWithAStateFileIsUpdatedOnce) {
+  const std::string state = dir_ + "/device.state";
+  const std::vector<std::string> update = {"update", "--yes",       "--simulate", "--package",
+                                           package_, "--sim-state", state};
+  EXPECT_EQ(Cli(update).exitCode, 0);
+  const Json status =
+      Json::parse(Cli({"status", "--json", "--simulate", "--sim-state", state}).out);
+  EXPECT_EQ(status["installed"][1], "1.05");
+  EXPECT_EQ(status["installed"][2], "1.05");
+  const ProgramRun again = Cli(update);
+  EXPECT_EQ(again.exitCode, 6) << again.err;
+
+  std::ofstream(state) << "0x21=far-too-long-a-version-text\n";
+  const ProgramRun damaged = Cli(update);
+  EXPECT_EQ(damaged.exitCode, 2);
+  EXPECT_THAT(damaged.err, HasSubstr("--sim-state: " + state + ": "));
 }
 
 TEST_F(CliProgram, FailedUpdateReportsItsResultCode) {
