@@ -14,6 +14,7 @@ TBR_PACKAGES=(
   lintian clang-format ccache
   libgcrypt20-dev minisign
   libsystemd-dev python3-dbusmock dbus-daemon
+  ansible python3-jsonschema
 )
 
 # What the windows stage of scripts/test needs (installed by that stage only): the 64-bit
