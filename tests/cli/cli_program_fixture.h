@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -79,7 +80,34 @@ class CliProgram : public ::testing::Test {
                         const test::OutputWatcher& onOutput = nullptr,
                         const test::ErrorWatcher& onError = nullptr) {
     args.insert(args.begin(), TBR_CLI_PATH);
-    return test::RunProgram(args, {kShrink, PrivateMarker(), PrivateState()}, onOutput, onError);
+    ProgramRun run =
+        test::RunProgram(args, {kShrink, PrivateMarker(), PrivateState()}, onOutput, onError);
+    LogJsonRun(args, run, onOutput != nullptr);
+    return run;
+  }
+  // Every run with --json, for the test that validates what it printed against the
+  // schemas in docs/schemas (TBR_CLI_JSON_LOG: the file, truncated by the first run of
+  // this process; empty where no test reads it).
+  static void LogJsonRun(const std::vector<std::string>& args, const ProgramRun& run,
+                         bool watched) {
+    static const char* const kCommands[] = {"status",  "info",    "update",
+                                            "command", "history", "devices"};
+    const std::string log = TBR_CLI_JSON_LOG;
+    if (log.empty() || std::find(args.begin(), args.end(), "--json") == args.end())
+      return;
+    const auto command = std::find_first_of(args.begin() + 1, args.end(), std::begin(kCommands),
+                                            std::end(kCommands));
+    if (command == args.end())
+      return;
+    static bool truncated = false;
+    std::ofstream file(log, truncated ? std::ios::app : std::ios::trunc);
+    truncated = true;
+    const Json record = {{"command", *command},
+                         {"args", std::vector<std::string>(args.begin() + 1, args.end())},
+                         {"exit", run.exitCode},
+                         {"out", run.out},
+                         {"watched", watched}};
+    file << record.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
   }
   // The same on a terminal of `columns` columns; `answer` is typed when the question
   // "[y/N]" appears, and `onOutput` then sees the terminal's output.
