@@ -327,6 +327,8 @@ constexpr StringTableEntry kEntries[] = {
      "Ctrl+C or Ctrl+Break before anything was written (nothing was sent that changes the "
      "device)"},
     {7605,
+     "  --record FILE        write the whole device conversation to FILE (JSON lines), to\n"
+     "                       send in with a report of a problem\n"
      "  --lang en|ja|zh      the language of messages (default: the Windows user language)\n"
      "  --help, --version\n"
      "\n"
@@ -699,6 +701,8 @@ constexpr StringTableEntry kEntries[] = {
      "何か書き込む前に Ctrl+C または Ctrl+Break "
      "を受け取った（デバイスを変更するものは何も送っていない）"},
     {17605,
+     "  --record FILE        デバイスとのやり取りをすべて FILE に書き出す（JSON Lines）。\n"
+     "                       問題を報告するときに添えてください\n"
      "  --lang en|ja|zh      メッセージの言語（既定: Windows のユーザー言語）\n"
      "  --help, --version\n"
      "\n"
@@ -965,6 +969,8 @@ constexpr StringTableEntry kEntries[] = {
     {27603, "没有设备，或无法打开设备"},
     {27604, "在写入任何内容之前收到 Ctrl+C 或 Ctrl+Break（未发送任何会改变设备的内容）"},
     {27605,
+     "  --record FILE        将与设备的全部通信写入 FILE（JSON Lines），\n"
+     "                       报告问题时请附上该文件\n"
      "  --lang en|ja|zh      消息的语言（默认：Windows 用户语言）\n"
      "  --help, --version\n"
      "\n"
