@@ -33,6 +33,12 @@ TEST(CliOptions, OptionsGoBeforeOrAfterTheCommandWithOrWithoutEquals) {
   EXPECT_EQ(a.language, kUiJapanese);
   ASSERT_TRUE(a.simulation);
   EXPECT_EQ(a.simulation->mode, "normal");
+  EXPECT_FALSE(a.reinstall || a.allowOlder);
+
+  const CliOptions u =
+      Parse({"update", "--allow-older", "--simulate", "--sim-state=s", "--reinstall"});
+  EXPECT_TRUE(u.reinstall && u.allowOlder);
+  EXPECT_EQ(u.simulation->stateFile, "s");
 
   const CliOptions c =
       Parse({"command", "0x1F", "--set", "0=02", "--set=1=40", "--data", "0a:0b", "--json"});
@@ -49,13 +55,15 @@ TEST(CliOptions, OptionsGoBeforeOrAfterTheCommandWithOrWithoutEquals) {
 
 TEST(CliOptions, MistakesAreNamed) {
   EXPECT_THAT(Error({}), HasSubstr("no command"));
-  EXPECT_THAT(Error({"status", "--package", "x"}), HasSubstr("does not apply to 'status'"));
+  EXPECT_THAT(Error({"status", "--yes"}), HasSubstr("does not apply to 'status'"));
+  EXPECT_THAT(Error({"info", "--reinstall"}), HasSubstr("does not apply to 'info'"));
   EXPECT_THAT(Error({"update", "--json=1"}), HasSubstr("takes no value"));
   EXPECT_THAT(Error({"command", "0x100"}), HasSubstr("not a command number"));
   EXPECT_THAT(Error({"command", "1", "2"}), HasSubstr("exactly one NUMBER"));
   EXPECT_THAT(Error({"command", "1", "--set", "187=0000"}), HasSubstr("reaches past byte 187"));
   EXPECT_THAT(Error({"command", "1", "--set", "188=00"}), HasSubstr("position must be"));
   EXPECT_THAT(Error({"update", "--sim-faults", "drop"}), HasSubstr("need --simulate"));
+  EXPECT_THAT(Error({"update", "--sim-state", "unit.state"}), HasSubstr("need --simulate"));
   EXPECT_THAT(Error({"info", "extra"}), HasSubstr("unexpected argument"));
 }
 
