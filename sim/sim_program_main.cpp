@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ Options:
   --udev-listeners     on the testbed, make the node answer the hidraw ioctls and come
                        and go with udev events as the kernel's does, for programs that
                        follow devices that way (Wine's HID bus driver)
+  --units N            N units (1 to 16), alike at first, each with its own memory,
+                       HID_PHYS (sim-unit-K) and HID_UNIQ (serial TBRSIM000K); the
+                       transcript is the first unit's
   --uhid               attach through the kernel's /dev/uhid (see above)
   --help               show this help and exit
   --version            show the version and the device identity and exit
@@ -73,6 +77,7 @@ struct Options {
   DeviceConfig config;
   bool uhid = false;
   bool udevListeners = false;
+  int units = 1;
   bool transcript = false;
   std::string transcriptFile;
   std::vector<char*> command;
@@ -152,6 +157,11 @@ std::optional<int> Parse(int argc, char** argv, Options* o) {
         o->config.initialMode = DeviceMode::kAbsent;
       } else {
         return fail("unknown mode \"" + text + "\" (normal, update, absent)");
+      }
+    } else if (value(arg, "--units", &text)) {
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), o->units);
+      if (ec != std::errc{} || end != text.data() + text.size() || o->units < 1 || o->units > 16) {
+        return fail("--units needs 1 to 16");
       }
     } else if (value(arg, "--switch-delay", &text)) {
       if (!ParseMillis(text, &o->config.modeSwitchDelay)) {
@@ -265,6 +275,15 @@ void ReportOutputStats(const Options& options, const tbr::sim::UhidOutputStats& 
                stats.realtimeReader ? " (realtime)" : "", stats.deepestKernelBacklog);
 }
 
+// The units the options ask for, alike at first.
+std::vector<std::shared_ptr<tbr::sim::SimulatedDevice>> MakeUnits(const Options& options) {
+  std::vector<std::shared_ptr<tbr::sim::SimulatedDevice>> devices;
+  for (int unit = 0; unit < options.units; ++unit)
+    devices.push_back(std::make_shared<tbr::sim::SimulatedDevice>(
+        options.config, std::make_shared<tbr::sim::SteadySimClock>()));
+  return devices;
+}
+
 // The device in the running kernel, for COMMAND or until a stop signal.
 int RunOverUhid(Options& options) {
   // Without COMMAND the device stays until a stop signal; blocked before any thread
@@ -274,20 +293,30 @@ int RunOverUhid(Options& options) {
     stopSignals.emplace();
   }
   const bool present = options.config.initialMode != DeviceMode::kAbsent;
-  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
-      std::move(options.config), std::make_shared<tbr::sim::SteadySimClock>());
-  tbr::sim::UhidAttachment attachment(device);
-  std::string error;
-  if (!attachment.Start("/dev/uhid", &error)) {
-    std::cerr << "tbr5400kd-sim: " << error
-              << " (load the uhid module and run with write access to /dev/uhid)\n";
-    return kExitUsage;
+  const auto devices = MakeUnits(options);
+  std::vector<std::unique_ptr<tbr::sim::UhidAttachment>> attachments;
+  const auto stopAll = [&attachments] {
+    for (auto& attachment : attachments)
+      attachment->Stop();
+  };
+  for (std::size_t unit = 0; unit < devices.size(); ++unit) {
+    attachments.push_back(
+        std::make_unique<tbr::sim::UhidAttachment>(devices[unit], static_cast<int>(unit)));
+    std::string error;
+    if (!attachments.back()->Start("/dev/uhid", &error)) {
+      std::cerr << "tbr5400kd-sim: " << error
+                << " (load the uhid module and run with write access to /dev/uhid)\n";
+      stopAll();
+      return kExitUsage;
+    }
+    if (present && !attachments.back()->WaitForKernelDevice(kKernelDeviceWaitMs)) {
+      std::cerr << "tbr5400kd-sim: the kernel did not start the device\n";
+      stopAll();
+      return kExitUsage;
+    }
   }
-  if (present && !attachment.WaitForKernelDevice(kKernelDeviceWaitMs)) {
-    std::cerr << "tbr5400kd-sim: the kernel did not start the device\n";
-    attachment.Stop();
-    return kExitUsage;
-  }
+  tbr::sim::UhidAttachment& attachment = *attachments.front();
+  auto& device = devices.front();
   int code = 0;
   if (options.command.empty()) {
     std::cerr << "tbr5400kd-sim: device attached through /dev/uhid; stop with Ctrl+C\n";
@@ -295,7 +324,7 @@ int RunOverUhid(Options& options) {
   } else {
     code = RunCommand(options.command);
   }
-  attachment.Stop();
+  stopAll();
   WriteTranscript(options, *device);
   ReportOutputStats(options, attachment.OutputStats());
   return code;
@@ -319,16 +348,27 @@ int main(int argc, char** argv) {
     std::cerr << "tbr5400kd-sim: cannot create the umockdev testbed\n";
     return kExitUsage;
   }
-  auto device = std::make_shared<tbr::sim::SimulatedDevice>(
-      std::move(options.config), std::make_shared<tbr::sim::SteadySimClock>());
-  tbr::sim::PtyAttachment attachment(device, host);
-  attachment.Start();
-  if (!host.LastError().empty()) {
-    std::cerr << "tbr5400kd-sim: " << host.LastError() << "\n";
-    return kExitUsage;
+  const auto devices = MakeUnits(options);
+  // The first unit's nodes are the host's own; every other unit's share its testbed.
+  std::vector<std::unique_ptr<tbr::sim::UmockdevNodeHost>> otherHosts;
+  std::vector<std::unique_ptr<tbr::sim::PtyAttachment>> attachments;
+  for (std::size_t unit = 0; unit < devices.size(); ++unit) {
+    tbr::sim::UmockdevNodeHost* unitHost = &host;
+    if (unit > 0) {
+      otherHosts.push_back(
+          std::make_unique<tbr::sim::UmockdevNodeHost>(host, static_cast<int>(unit)));
+      unitHost = otherHosts.back().get();
+    }
+    attachments.push_back(std::make_unique<tbr::sim::PtyAttachment>(devices[unit], *unitHost));
+    attachments.back()->Start();
+    if (!unitHost->LastError().empty()) {
+      std::cerr << "tbr5400kd-sim: " << unitHost->LastError() << "\n";
+      return kExitUsage;
+    }
   }
   const int code = RunCommand(options.command);
-  attachment.Stop();
-  WriteTranscript(options, *device);
+  for (auto& attachment : attachments)
+    attachment->Stop();
+  WriteTranscript(options, *devices.front());
   return code;
 }

@@ -1,4 +1,5 @@
 #include "sim/uhid_attachment.h"
+#include "sim/unit_identity.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -38,9 +39,9 @@ void RaiseTo(std::atomic<T>& value, T candidate) {
   }
 }
 
-// Whether /dev holds a hidraw node of a device with these IDs on the USB bus (as sysfs
-// lists it).
-bool HidrawNodeExists(std::uint16_t vendorId, std::uint16_t productId) {
+// Whether /dev holds a hidraw node of a device with these IDs on the USB bus and this
+// unique id (as sysfs lists it).
+bool HidrawNodeExists(std::uint16_t vendorId, std::uint16_t productId, const std::string& uniq) {
   namespace fs = std::filesystem;
   char wanted[48];
   std::snprintf(wanted, sizeof wanted, "HID_ID=0003:%08X:%08X", vendorId, productId);
@@ -48,10 +49,14 @@ bool HidrawNodeExists(std::uint16_t vendorId, std::uint16_t productId) {
   for (const auto& entry : fs::directory_iterator("/sys/class/hidraw", error)) {
     std::ifstream uevent(entry.path() / "device" / "uevent");
     std::string line;
+    bool ids = false;
+    bool unit = false;
     while (std::getline(uevent, line)) {
-      if (line == wanted && fs::exists(fs::path("/dev") / entry.path().filename(), error))
-        return true;
+      ids = ids || line == wanted;
+      unit = unit || line == "HID_UNIQ=" + uniq;
     }
+    if (ids && unit && fs::exists(fs::path("/dev") / entry.path().filename(), error))
+      return true;
   }
   return false;
 }
@@ -64,8 +69,8 @@ void Drain(int eventFd) {
 
 }  // namespace
 
-UhidAttachment::UhidAttachment(std::shared_ptr<SimulatedDevice> device)
-    : device_(std::move(device)) {}
+UhidAttachment::UhidAttachment(std::shared_ptr<SimulatedDevice> device, int unit)
+    : device_(std::move(device)), unit_(unit) {}
 
 UhidAttachment::~UhidAttachment() {
   Stop();
@@ -143,6 +148,8 @@ void UhidAttachment::Appear(const SimulatedDevice::Presence& presence) {
   identity.vendorId = kUsbVendorId;
   identity.productId = presence.productId;
   identity.name = "TBR-5400KD";
+  identity.phys = UnitPhys(unit_);
+  identity.uniq = UnitSerial(unit_);
   const auto descriptor = UhidReportDescriptor();
   identity.reportDescriptor.assign(descriptor.begin(), descriptor.end());
   productId_ = presence.productId;
@@ -201,7 +208,7 @@ bool UhidAttachment::WaitForKernelDevice(int timeoutMs) {
   // after the sysfs entry: a program started now could still find no device.
   const std::uint16_t productId = productId_.load();
   for (;;) {
-    if (HidrawNodeExists(kUsbVendorId, productId))
+    if (HidrawNodeExists(kUsbVendorId, productId, UnitSerial(unit_)))
       return true;
     if (Clock::now() >= deadline)
       return false;

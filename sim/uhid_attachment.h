@@ -49,7 +49,8 @@ class UhidAttachment {
   // Far more than the host ever has in flight (one request frame of 65 reports).
   static constexpr std::size_t kQueueLimit = 4096;
 
-  explicit UhidAttachment(std::shared_ptr<SimulatedDevice> device);
+  // `unit` gives the device its physical path and serial number (sim/unit_identity.h).
+  explicit UhidAttachment(std::shared_ptr<SimulatedDevice> device, int unit = 0);
   ~UhidAttachment();
   UhidAttachment(const UhidAttachment&) = delete;
   UhidAttachment& operator=(const UhidAttachment&) = delete;
@@ -83,6 +84,7 @@ class UhidAttachment {
   static void Signal(int eventFd);
 
   std::shared_ptr<SimulatedDevice> device_;
+  const int unit_;
   std::string uhidPath_;
   UhidDevice uhid_;        // one handle per appearance: closing it discards what is left
   int readerWakeFd_ = -1;  // eventfd that ends the reader's wait

@@ -95,6 +95,10 @@ bool UhidDevice::Create(const UhidIdentity& identity) {
   auto& create = event.u.create2;
   const std::size_t nameLength = std::min(identity.name.size(), sizeof(create.name) - 1);
   std::memcpy(create.name, identity.name.data(), nameLength);
+  std::memcpy(create.phys, identity.phys.data(),
+              std::min(identity.phys.size(), sizeof(create.phys) - 1));
+  std::memcpy(create.uniq, identity.uniq.data(),
+              std::min(identity.uniq.size(), sizeof(create.uniq) - 1));
   create.rd_size = static_cast<std::uint16_t>(identity.reportDescriptor.size());
   create.bus = BUS_USB;
   create.vendor = identity.vendorId;

@@ -16,6 +16,8 @@ struct UhidIdentity {
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
   std::string name;
+  std::string phys;  // HID_PHYS and HID_UNIQ of the hid uevent: what tells units apart
+  std::string uniq;
   std::vector<std::uint8_t> reportDescriptor;
 };
 

@@ -3,12 +3,13 @@
 #include <exception>
 #include <vector>
 
+#include "sim/unit_identity.h"
 #include "umockdev_testbed.h"
 
 namespace tbr::sim {
 
 struct UmockdevNodeHost::Impl {
-  std::unique_ptr<testing::UmockdevTestbed> testbed;
+  std::shared_ptr<testing::UmockdevTestbed> testbed;
   std::vector<testing::UmockdevHidrawNode*> nodes;
   bool forUdevListeners = false;
 };
@@ -16,8 +17,14 @@ struct UmockdevNodeHost::Impl {
 UmockdevNodeHost::UmockdevNodeHost(bool forUdevListeners) : impl_(std::make_unique<Impl>()) {
   impl_->forUdevListeners = forUdevListeners;
   if (InMockEnvironment()) {
-    impl_->testbed = std::make_unique<testing::UmockdevTestbed>();
+    impl_->testbed = std::make_shared<testing::UmockdevTestbed>();
   }
+}
+
+UmockdevNodeHost::UmockdevNodeHost(UmockdevNodeHost& first, int unit)
+    : impl_(std::make_unique<Impl>()), unit_(unit) {
+  impl_->testbed = first.impl_->testbed;
+  impl_->forUdevListeners = first.impl_->forUdevListeners;
 }
 
 UmockdevNodeHost::~UmockdevNodeHost() {
@@ -43,6 +50,8 @@ int UmockdevNodeHost::AddNode(std::uint16_t vendorId, std::uint16_t productId) {
   device.vendorId = vendorId;
   device.productId = productId;
   device.forUdevListeners = impl_->forUdevListeners;
+  device.phys = UnitPhys(unit_);
+  device.uniq = UnitSerial(unit_);
   try {
     impl_->nodes.push_back(&impl_->testbed->AddHidDevice(device));
   } catch (const std::exception& e) {

@@ -20,6 +20,9 @@ class UmockdevNodeHost final : public HidrawNodeHost {
   // (UmockdevTestbed::HidDeviceSpec::forUdevListeners): each answers the hidraw ioctls,
   // and its "remove" event comes before it is hung up.
   explicit UmockdevNodeHost(bool forUdevListeners = false);
+  // Another unit in the testbed of `first`, its nodes made alike: they carry the unit's
+  // physical path and serial number (sim/unit_identity.h). `first` must outlive it.
+  UmockdevNodeHost(UmockdevNodeHost& first, int unit);
   ~UmockdevNodeHost() override;
   UmockdevNodeHost(const UmockdevNodeHost&) = delete;
   UmockdevNodeHost& operator=(const UmockdevNodeHost&) = delete;
@@ -37,6 +40,7 @@ class UmockdevNodeHost final : public HidrawNodeHost {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  int unit_ = 0;
   std::string lastError_;
 };
 

@@ -181,14 +181,22 @@ UmockdevHidrawNode& UmockdevTestbed::AddHidDevice(const HidDeviceSpec& spec) {
     for (const std::uint8_t byte : spec.reportDescriptor) {
       descriptor += Hex(byte, 2);
     }
-    record = "P: " + hidPath.substr(std::strlen("/sys")) + "\nE: HID_ID=" + hidId +
+    std::string unit;
+    if (!spec.phys.empty())
+      unit += "\nE: HID_PHYS=" + spec.phys;
+    if (!spec.uniq.empty())
+      unit += "\nE: HID_UNIQ=" + spec.uniq;
+    record = "P: " + hidPath.substr(std::strlen("/sys")) + "\nE: HID_ID=" + hidId + unit +
              "\nE: SUBSYSTEM=hid\nH: report_descriptor=" + descriptor + "\n\n" + rawRecord(hidPath);
   } else {
-    gchar* path = umockdev_testbed_add_device(impl_->testbed, "hid", hidName.c_str(), nullptr,
-                                              // attributes
-                                              nullptr,
-                                              // properties
-                                              "HID_ID", hidId.c_str(), nullptr);
+    gchar* path = umockdev_testbed_add_device(
+        impl_->testbed, "hid", hidName.c_str(), nullptr,
+        // attributes
+        nullptr,
+        // properties: an empty HID_PHYS or
+        // HID_UNIQ ends the list there
+        "HID_ID", hidId.c_str(), spec.phys.empty() ? nullptr : "HID_PHYS", spec.phys.c_str(),
+        spec.uniq.empty() ? nullptr : "HID_UNIQ", spec.uniq.c_str(), nullptr);
     hidPath = path;
     g_free(path);
     std::vector<std::uint8_t> descriptor = spec.reportDescriptor;

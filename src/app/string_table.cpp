@@ -50,6 +50,7 @@ constexpr StringTableEntry kEntries[] = {
      "The battery is almost empty. Connect the computer to power, then press \"Start\" "
      "again."},
     {4141, "Firmware is being written to the TBR-5400KD. Wait until it has finished."},
+    {4180, "Several TBR-5400KD units are connected. Connect only the unit to update."},
     {5000, "TBR-5400KD FW-Updater is already running."},
     {5001, "Cannot find TBR-5400KD.\r\nCheck your connection and try again."},
     {5002, "Failed to format the updating firmware."},
@@ -187,8 +188,18 @@ constexpr StringTableEntry kEntries[] = {
      "      read are skipped and counted. --json prints {\"file\": PATH, \"attempts\":\n"
      "      [{\"attempt\": ID, \"start\": {...}, \"result\": {...}, \"after\": {...}}], "
      "\"skipped\": N}.\n"
+     "  devices [--json]\n"
+     "      Every attached unit: its id (the same in both modes: the USB port path, and the\n"
+     "      serial number when the unit reports one), its mode and, in normal mode, its\n"
+     "      versions. --json prints {\"units\": [{\"id\": ID, \"serial\": TEXT, \"state\": S,\n"
+     "      \"mode\": \"normal\" or \"update\", \"product_id\": N, \"installed\": [six texts]\n"
+     "      (normal mode)}]}. With several units attached 'status' lists them all, and\n"
+     "      'update' and 'command' list them and write nothing (exit 7) unless --device\n"
+     "      names one.\n"
      "\n"
      "Options:\n"
+     "  --device ID          status, update, command: reach only the unit with this id\n"
+     "                       or serial number ('devices' lists them), in both modes\n"
      "  --simulate           use a simulated device in this process instead of USB\n"
      "  --sim-mode MODE      the simulated device starts in normal, update or absent mode\n"
      "  --sim-versions LIST  its version texts by selector, e.g. 0x21=1.05,0x20=1.05\n"
@@ -304,6 +315,11 @@ constexpr StringTableEntry kEntries[] = {
      "The battery is at {1} % and discharging: nothing was written. Connect the computer to "
      "power and run the update again, or pass --ignore-power to start anyway."},
     {7431, "sleep and shutdown are not held off during this update: {1}"},
+    {7450, "several units are attached and no --device chose one: nothing was written"},
+    {7451, "{1} TBR-5400KD units are attached; choose one with --device ID. Nothing was written."},
+    {7452, "no attached TBR-5400KD unit has the id or serial number {1}"},
+    {7453, "serial number: {1}"},
+    {7454, "No TBR-5400KD unit is attached."},
     {7470,
      "nothing to do: the device has the package's versions, or newer ones (--yes alone never "
      "writes them again): nothing was written"},
@@ -391,6 +407,7 @@ constexpr StringTableEntry kEntries[] = {
      "バッテリー残量がほとんどありません。コンピューターを電源に接続してから、もう一度「開始」"
      "ボタンを押してください。"},
     {14141, "TBR-5400KDにファームウェアを書き込み中です。終了するまでお待ちください。"},
+    {14180, "複数のTBR-5400KDが接続されています。アップデートする機器だけを接続してください。"},
     {15000, "TBR-5400KD FW-Updaterは既に起動しています。"},
     {15001, "TBR-5400KDが見つかりません。\r\n接続を確認してから再度実行してください。"},
     {15002, "アップデートするファームウェアの初期化に失敗しました。"},
@@ -546,8 +563,18 @@ constexpr StringTableEntry kEntries[] = {
      "      {\"file\": PATH, \"attempts\": [{\"attempt\": ID, \"start\": {...}, \"result\": "
      "{...},\n"
      "      \"after\": {...}}], \"skipped\": N} を出力します。\n"
+     "  devices [--json]\n"
+     "      接続されているすべての機器: その ID（両モードで同じ: USB ポートのパス、機器が\n"
+     "      報告すればシリアル番号も）、モード、通常モードならバージョンを表示します。\n"
+     "      --json では {\"units\": [{\"id\": ID, \"serial\": TEXT, \"state\": S, \"mode\":\n"
+     "      \"normal\" または \"update\", \"product_id\": N, \"installed\": [6 つのテキスト]\n"
+     "      （通常モード）}]} を出力します。複数の機器が接続されていると 'status' はすべて\n"
+     "      を表示し、'update' と 'command' は --device で 1 台を選ばない限り一覧を表示して\n"
+     "      何も書き込みません（終了コード 7）。\n"
      "\n"
      "オプション:\n"
+     "  --device ID          status, update, command: この ID またはシリアル番号の機器\n"
+     "                       だけを使う（'devices' が一覧表示）。両モードで同じ\n"
      "  --simulate           USB の代わりにこのプロセス内の模擬デバイスを使う\n"
      "  --sim-mode MODE      模擬デバイスの開始モード（normal、update、absent）\n"
      "  --sim-versions LIST  セレクターごとのバージョン（例: 0x21=1.05,0x20=1.05）\n"
@@ -677,6 +704,13 @@ constexpr StringTableEntry kEntries[] = {
      "してからもう一度アップデートを実行するか、--ignore-power を指定してそのまま開始してくだ"
      "さい。"},
     {17431, "このアップデートの間、スリープとシャットダウンを抑止していません: {1}"},
+    {17450, "複数の機器が接続されていて --device で選ばれていません: 何も書き込んでいません"},
+    {17451,
+     "TBR-5400KDが{1}台接続されています。--device ID "
+     "で1台を選んでください。何も書き込んでいません。"},
+    {17452, "ID またはシリアル番号が {1} の TBR-5400KD は接続されていません"},
+    {17453, "シリアル番号: {1}"},
+    {17454, "TBR-5400KDは接続されていません。"},
     {17470,
      "何もすることがない: デバイスにはパッケージのバージョンかそれより新しいものが入っている"
      "（--yes だけでは書き直さない）: 何も書き込んでいない"},
@@ -755,6 +789,7 @@ constexpr StringTableEntry kEntries[] = {
     {24132, "更新以结果 {1} 结束。"},
     {24140, "电池电量几乎耗尽。请将计算机连接到电源，然后再次按“开始”按钮。"},
     {24141, "正在向 TBR-5400KD 写入固件。请等待其完成。"},
+    {24180, "连接了多台 TBR-5400KD。请只连接要更新的那一台。"},
     {25000, "TBR-5400KD FW-Updater 已经运行。"},
     {25001, "找不到 TBR-5400KD。\r\n请检查连接并重试。"},
     {25002, "无法格式化更新固件。"},
@@ -878,8 +913,17 @@ constexpr StringTableEntry kEntries[] = {
      "      （文件或内置、大小、SHA-256）、设备、更新前后的版本以及结果。无法读取的行会被\n"
      "      跳过并计数。--json 输出 {\"file\": PATH, \"attempts\": [{\"attempt\": ID, \"start\":\n"
      "      {...}, \"result\": {...}, \"after\": {...}}], \"skipped\": N}。\n"
+     "  devices [--json]\n"
+     "      列出所有已连接的设备：其 ID（两种模式下相同：USB 端口路径，设备报告序列号时\n"
+     "      还包括序列号）、模式，以及正常模式下的版本。--json 输出 {\"units\": [{\"id\":\n"
+     "      ID, \"serial\": TEXT, \"state\": S, \"mode\": \"normal\" 或 \"update\",\n"
+     "      \"product_id\": N, \"installed\": [六个文本]（正常模式）}]}。连接了多台设备时，\n"
+     "      'status' 列出全部设备，'update' 和 'command' 除非用 --device 选定一台，否则\n"
+     "      只列出设备而不写入任何内容（退出码 7）。\n"
      "\n"
      "选项：\n"
+     "  --device ID          status、update、command：只使用具有此 ID 或序列号的设备\n"
+     "                       （'devices' 会列出它们），两种模式下相同\n"
      "  --simulate           在本进程中使用模拟设备，而不是 USB 设备\n"
      "  --sim-mode MODE      模拟设备的起始模式：normal、update 或 absent\n"
      "  --sim-versions LIST  按选择器给出其版本文本，例如 0x21=1.05,0x20=1.05\n"
@@ -958,6 +1002,11 @@ constexpr StringTableEntry kEntries[] = {
      "电池电量为 {1} %，正在放电：未写入任何内容。请将计算机连接到电源后再次运行更新，或指定 "
      "--ignore-power 仍然开始。"},
     {27431, "本次更新期间未阻止睡眠和关机：{1}"},
+    {27450, "连接了多台设备且未用 --device 选择其一：未写入任何内容"},
+    {27451, "连接了 {1} 台 TBR-5400KD；请用 --device ID 选择其中一台。未写入任何内容。"},
+    {27452, "没有 ID 或序列号为 {1} 的已连接 TBR-5400KD"},
+    {27453, "序列号：{1}"},
+    {27454, "未连接 TBR-5400KD。"},
     {27470, "无事可做：设备已有该软件包的版本或更新的版本（仅 --yes 不会重写）：未写入任何内容"},
     {27471, "无事可做：设备已有该软件包的版本。未写入任何内容；--reinstall 会再次写入。"},
     {27472, "无事可做：该软件包比设备上的固件旧。未写入任何内容；--allow-older 会写入它。"},

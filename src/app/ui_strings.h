@@ -51,6 +51,8 @@ enum TextId : int {
   // The system guards: the battery is too low to start; why shutdown waits (Windows).
   kTextBatteryLow = 4140,
   kTextShutdownBlockReason = 4141,
+  // The window's status while more than one unit is attached.
+  kTextSeveralUnits = 4180,
   kTextAlreadyRunning = 5000,
   kTextDeviceNotFound = 5001,
   kTextPackageFailed = 5002,
@@ -160,6 +162,13 @@ enum TextId : int {
   kTextCliExitNothingToDo = 7470,
   kTextCliNothingToDoSame = 7471,
   kTextCliNothingToDoOlder = 7472,
+  // Several units: exit 7's text; several attached without --device ({1}: how many); no
+  // unit has the --device id ({1}); a unit's serial number ({1}); no unit at all.
+  kTextCliExitSeveralUnits = 7450,
+  kTextCliSeveralUnits = 7451,
+  kTextCliNoSuchUnit = 7452,
+  kTextCliUnitSerial = 7453,
+  kTextCliNoUnits = 7454,
 
   // Where the marker of a running updater could not be made: on Linux, and on Windows
   // ({1}: the mutex's name).

@@ -12,6 +12,7 @@
 #include "cli/sim_config.h"
 #include "cli/test_rig.h"
 #include "cli/text_format.h"
+#include "cli/unit_listing.h"
 #include "workflow/program_bootstrap.h"
 #include "workflow/program_texts.h"
 
@@ -47,6 +48,7 @@ std::optional<std::string> DeviceOptions(const CliOptions& options, ProgramDevic
   takeRig(RigDeviceOptions(), options.rigDevice);
   device.timeVariable = RigTimeVariable::kCommandLine;
   device.recordFile = options.recordPath.value_or("");
+  device.unit = options.device.value_or("");
   return std::nullopt;
 }
 
@@ -89,6 +91,7 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
     return kExitUsage;
   }
   context.backend = bootstrap.Backend();
+  context.allUnits = &bootstrap.AllUnits();
   context.timing = bootstrap.ProgramTiming();
   context.recorder = &bootstrap.Recorder();
   int code = RunDeviceCommandLine(options, context, bootstrap);
@@ -106,6 +109,33 @@ int RunCli(const std::vector<std::string>& args, CliContext& context) {
 }
 
 namespace {
+
+// With several units attached nothing reaches one that --device did not choose: `status`
+// lists them all, `update` and `command` list them and end with exit 7. An id that names
+// no attached unit ends with exit 3. Nothing (go on) when one unit is reachable.
+std::optional<int> CheckUnitChoice(const CliOptions& options, CliContext& context) {
+  if (context.allUnits == nullptr)
+    return std::nullopt;
+  const std::vector<AttachedUnit> units = ListAttachedUnits(*context.allUnits);
+  if (options.device) {
+    if (FindUnit(units, *options.device))
+      return std::nullopt;
+    context.err << "tbr5400kd-cli: "
+                << FillText(ConsoleText(kTextCliNoSuchUnit, context.language), {*options.device})
+                << "\n";
+    return kExitNoDevice;
+  }
+  if (units.size() < 2)
+    return std::nullopt;
+  PrintUnits(context.out, DescribeUnits(units, context), options.json, context.language);
+  if (options.command == CliCommand::kStatus)
+    return kExitOk;
+  context.err << "tbr5400kd-cli: "
+              << FillText(ConsoleText(kTextCliSeveralUnits, context.language),
+                          {std::to_string(units.size())})
+              << "\n";
+  return kExitSeveralUnits;
+}
 
 int RunDeviceCommandLine(const CliOptions& options, CliContext& context,
                          ProgramBootstrap& bootstrap) {
@@ -130,6 +160,10 @@ int RunDeviceCommandLine(const CliOptions& options, CliContext& context,
     return kExitUsage;
   }
 
+  if (options.command == CliCommand::kDevices)
+    return RunDevices(options, context);
+  if (const auto code = CheckUnitChoice(options, context))
+    return *code;
   switch (options.command) {
     case CliCommand::kStatus:
       return RunStatus(options, context);

@@ -26,6 +26,8 @@ struct CliContext {
   UiLanguage language = kUiEnglish;
   Timing timing = Timing::Production();
   HidBackend* backend = nullptr;  // nullptr: the system's HID devices
+  // Every attached unit, also those that --device did not choose (nullptr: none known).
+  HidBackend* allUnits = nullptr;
   // Keeps the conversation with the device (its ring, and the --record file); nullptr
   // when nothing records.
   ConversationRecorder* recorder = nullptr;

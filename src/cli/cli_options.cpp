@@ -12,9 +12,10 @@ namespace {
 
 const std::map<std::string_view, CliCommand>& Commands() {
   static const std::map<std::string_view, CliCommand> kCommands = {
-      {"status", CliCommand::kStatus}, {"info", CliCommand::kInfo},
-      {"update", CliCommand::kUpdate}, {"command", CliCommand::kCommand},
-      {"help", CliCommand::kHelp},     {"history", CliCommand::kHistory},
+      {"status", CliCommand::kStatus},   {"info", CliCommand::kInfo},
+      {"update", CliCommand::kUpdate},   {"command", CliCommand::kCommand},
+      {"help", CliCommand::kHelp},       {"history", CliCommand::kHistory},
+      {"devices", CliCommand::kDevices},
   };
   return kCommands;
 }
@@ -29,7 +30,8 @@ const std::map<std::string_view, OptionRule>& Rules() {
   using C = CliCommand;
   static const std::map<std::string_view, OptionRule> kRules = [] {
     std::map<std::string_view, OptionRule> rules = {
-        {"--json", {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand, C::kHistory}}},
+        {"--json",
+         {false, {C::kStatus, C::kInfo, C::kUpdate, C::kCommand, C::kHistory, C::kDevices}}},
         {"--yes", {false, {C::kUpdate}}},
         {"--ignore-power", {false, {C::kUpdate}}},
         {"--reinstall", {false, {C::kUpdate}}},
@@ -38,16 +40,18 @@ const std::map<std::string_view, OptionRule>& Rules() {
         {"--set", {true, {C::kCommand}}},
         {"--data", {true, {C::kCommand}}},
         {"--lang", {true, {}}},
-        {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand}}},
-        {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
-        {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
-        {"--sim-state", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--device", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
+        {"--simulate", {false, {C::kStatus, C::kUpdate, C::kCommand, C::kDevices}}},
+        {"--sim-mode", {true, {C::kStatus, C::kUpdate, C::kCommand, C::kDevices}}},
+        {"--sim-versions", {true, {C::kStatus, C::kUpdate, C::kCommand, C::kDevices}}},
+        {"--sim-state", {true, {C::kStatus, C::kUpdate, C::kCommand, C::kDevices}}},
         {"--record", {true, {C::kStatus, C::kUpdate, C::kCommand}}},
     };
+    const std::vector<C> deviceCommands = {C::kStatus, C::kUpdate, C::kCommand, C::kDevices};
     for (const RigOption& option : RigSimulationOptions())
-      rules.emplace(option.name, OptionRule{true, {C::kStatus, C::kUpdate, C::kCommand}});
+      rules.emplace(option.name, OptionRule{true, deviceCommands});
     for (const RigOption& option : RigDeviceOptions())
-      rules.emplace(option.name, OptionRule{true, {C::kStatus, C::kUpdate, C::kCommand}});
+      rules.emplace(option.name, OptionRule{true, deviceCommands});
     return rules;
   }();
   return kRules;
@@ -131,6 +135,10 @@ std::optional<std::string> ApplyOption(std::string_view name, const std::string&
       return "--sim-mode must be normal, update or absent, got '" + value + "'";
     simulation.mode = value;
     simulationGiven = true;
+  } else if (name == "--device") {
+    if (value.empty())
+      return "--device needs a unit's id or serial number (see 'devices')";
+    options.device = value;
   } else if (name == "--sim-versions") {
     simulation.versions = value;
     simulationGiven = true;

@@ -11,7 +11,7 @@
 
 namespace tbr::cli {
 
-enum class CliCommand { kHelp, kVersion, kStatus, kInfo, kUpdate, kCommand, kHistory };
+enum class CliCommand { kHelp, kVersion, kStatus, kInfo, kUpdate, kCommand, kHistory, kDevices };
 
 // One --set POS=HEXBYTES: bytes written into CommandArgs from `position` on.
 struct ArgsSetting {
@@ -43,6 +43,8 @@ struct CliOptions {
   std::optional<std::vector<std::uint8_t>> data;
   // --simulate
   std::optional<SimulationOptions> simulation;
+  // --device ID: the unit to reach, by its id or serial number (`devices` lists them).
+  std::optional<std::string> device;
   // --record FILE: the device conversation is written there.
   std::optional<std::string> recordPath;
   // The test rig's options that replace the device, by name (they exclude --simulate).

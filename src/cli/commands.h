@@ -18,6 +18,8 @@ int RunStatus(const CliOptions& options, CliContext& context);
 int RunUpdate(const CliOptions& options, CliContext& context);
 int RunDeviceCommand(const CliOptions& options, CliContext& context);
 int RunHistory(const CliOptions& options, CliContext& context);
+// Lists every attached unit (context.allUnits).
+int RunDevices(const CliOptions& options, CliContext& context);
 
 // The package to update with, parsed once: the built-in one, or the file of --package.
 // A file that cannot be read, whose signature is refused, or that is not a whole package

@@ -16,6 +16,7 @@ enum ExitCode : int {
   kExitAlreadyRunning = 4,  // another updater holds the single-instance marker
   kExitNotStarted = 5,      // not confirmed (or no terminal and no --yes): nothing written
   kExitNothingToDo = 6,     // the device has the package's versions, or newer: nothing written
+  kExitSeveralUnits = 7,    // several units attached and no --device chose one: nothing written
   kExitLowBattery = 8,      // on a nearly empty battery without --ignore-power: nothing written
   kExitInterrupted = 130,   // a signal came before anything was written
 };
@@ -28,6 +29,7 @@ inline constexpr ExitCodeText kExitCodes[] = {
     {kExitAlreadyRunning, kTextCliExitAlreadyRunning},
     {kExitNotStarted, kTextCliExitNotStarted},
     {kExitNothingToDo, kTextCliExitNothingToDo},
+    {kExitSeveralUnits, kTextCliExitSeveralUnits},
     {kExitLowBattery, kTextCliExitLowBattery},
     {kExitInterrupted, kTextCliExitInterrupted},
 };

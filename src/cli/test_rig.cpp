@@ -9,6 +9,9 @@ constexpr auto kSimulationOptions = std::to_array<RigOption>({
     {"--sim-faults",
      "  --sim-faults PLAN    a fault plan for it, e.g. \"reject-start times=all\"\n",
      &RigDeviceChoice::faultPlan},
+    {"--sim-units",
+     "  --sim-units N        N simulated units (1 to 16), each with its own id and memory\n",
+     &RigDeviceChoice::unitCount},
 });
 
 constexpr auto kDeviceOptions = std::to_array<RigOption>({

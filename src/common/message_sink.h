@@ -12,6 +12,7 @@ enum AppMessage : std::uint32_t {
   kMsgDeviceState = 0x8004,        // wParam: new DeviceState
   kMsgDeviceAccess = 0x8005,       // wParam: DeviceAccessProblem of a device not openable
   kMsgInstalledVersions = 0x8006,  // wParam: generation of the connection they were read for
+  kMsgUnitCount = 0x8007,          // wParam: how many units are attached (see CDeviceWatcher)
 };
 
 // Where cross-thread reports go. The GUI posts them as Qt events, the command-line

@@ -19,6 +19,12 @@ struct HidInterfaceInfo {
   int inputReportByteLength = 0;   // largest input report + 1 for the report ID (0: none)
   int outputReportByteLength = 0;  // largest output report + 1 for the report ID (0: none)
   std::uint8_t outputReportId = 0;
+  // Which unit the interface belongs to, the same in both modes: the USB port path
+  // ("usb:1-2.4"), the location on Windows, or where there is no USB parent the HID
+  // device's physical path and unique id. Empty when the platform tells none.
+  std::string unitId;
+  // The serial number the device reports (empty: none).
+  std::string serialNumber;
 };
 
 // True when two descriptions name the same device with the same report layout (the path

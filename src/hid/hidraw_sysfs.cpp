@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 
 namespace tbr {
 
@@ -67,7 +69,53 @@ std::optional<unsigned> HidrawNumber(std::string_view name) {
   return number;
 }
 
+// The directory name of the USB device above the HID device `hidDevice` (a sysfs path):
+// the first ancestor that has a "devpath" and a "busnum", as USB devices have and their
+// interfaces do not. Empty when there is none (uhid, emulated devices).
+std::string UsbPortPathAbove(const std::string& sysRoot, const std::string& hidDevice) {
+  char resolved[PATH_MAX];
+  if (::realpath(hidDevice.c_str(), resolved) == nullptr) {
+    return {};
+  }
+  std::string path = resolved;
+  const std::string devices = sysRoot + "/devices/";
+  while (path.size() > devices.size() && path.starts_with(devices)) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+      break;
+    }
+    path.resize(slash);
+    if (::access((path + "/devpath").c_str(), F_OK) == 0 &&
+        ::access((path + "/busnum").c_str(), F_OK) == 0) {
+      return path.substr(path.rfind('/') + 1);
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string UeventValue(std::string_view uevent, std::string_view key) {
+  while (!uevent.empty()) {
+    const std::size_t eol = uevent.find('\n');
+    const std::string_view line = uevent.substr(0, eol);
+    uevent = eol == std::string_view::npos ? std::string_view{} : uevent.substr(eol + 1);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
+      return std::string(line.substr(key.size() + 1));
+    }
+  }
+  return {};
+}
+
+std::string UnitIdFrom(std::string_view usbPortPath, std::string_view phys, std::string_view uniq) {
+  if (!usbPortPath.empty()) {
+    return "usb:" + std::string(usbPortPath) + (uniq.empty() ? "" : "/" + std::string(uniq));
+  }
+  if (phys.empty() || uniq.empty()) {
+    return std::string(phys.empty() ? uniq : phys);
+  }
+  return std::string(phys) + "/" + std::string(uniq);
+}
 
 std::optional<HidId> ParseHidIdFromUevent(std::string_view uevent) {
   constexpr std::string_view kKey = "HID_ID=";
@@ -119,6 +167,10 @@ std::optional<HidrawNode> DescribeHidrawNode(const std::string& sysRoot, const s
   node.info.inputReportByteLength = layout->inputReportByteLength;
   node.info.outputReportByteLength = layout->outputReportByteLength;
   node.info.outputReportId = layout->outputReportId;
+  const std::string uniq = UeventValue(*uevent, "HID_UNIQ");
+  node.info.unitId =
+      UnitIdFrom(UsbPortPathAbove(sysRoot, device), UeventValue(*uevent, "HID_PHYS"), uniq);
+  node.info.serialNumber = uniq;
   node.layout = *layout;
   return node;
 }

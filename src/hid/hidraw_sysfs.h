@@ -20,6 +20,14 @@ struct HidId {
 };
 std::optional<HidId> ParseHidIdFromUevent(std::string_view uevent);
 
+// The value of `key` ("HID_PHYS") in a uevent's KEY=VALUE lines; empty when absent.
+std::string UeventValue(std::string_view uevent, std::string_view key);
+
+// Which unit a HID device belongs to: "usb:" and the USB port path (the USB device's
+// directory name in sysfs, "1-2.4") when `usbPortPath` is known, else the physical path;
+// then "/" and the unique id (serial number) when the device reports one.
+std::string UnitIdFrom(std::string_view usbPortPath, std::string_view phys, std::string_view uniq);
+
 // One hidraw node as sysfs describes it.
 struct HidrawNode {
   HidInterfaceInfo info;

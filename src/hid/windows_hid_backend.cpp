@@ -3,6 +3,7 @@
 // windows.h (through the description's header) first: SetupAPI needs its types.
 #include "hid/windows_hid_description.h"
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 
 #include <cstddef>
@@ -39,7 +40,8 @@ class DeviceInfoSet {
 };
 
 // The interface's device path, or nothing when SetupAPI gives none that is usable.
-std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData) {
+std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData,
+                                          SP_DEVINFO_DATA& deviceData) {
   DWORD required = 0;
   SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, nullptr, 0, &required, nullptr);
   const DWORD fixedPart = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_W, DevicePath);
@@ -50,7 +52,9 @@ std::optional<std::wstring> InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA
   std::vector<DWORD> storage((required + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
-  if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, required, nullptr, nullptr)) {
+  deviceData.cbSize = sizeof deviceData;
+  if (!SetupDiGetDeviceInterfaceDetailW(set, &interfaceData, detail, required, nullptr,
+                                        &deviceData)) {
     return std::nullopt;
   }
   // The path must end inside the buffer we gave.
@@ -119,6 +123,49 @@ std::optional<HidInterfaceInfo> Describe(HANDLE device, const std::wstring& path
   return DescriptionFrom(path, attributes, caps, OutputReportId(*hid, preparsed.get(), caps));
 }
 
+// A device node's text property (the first string of a list); empty when it has none.
+std::wstring NodeText(DEVINST node, ULONG property) {
+  wchar_t buffer[1024] = {};
+  ULONG length = sizeof buffer - sizeof(wchar_t) * 2;  // room for the list's two ends
+  if (CM_Get_DevNode_Registry_PropertyW(node, property, nullptr, buffer, &length, 0) !=
+      CR_SUCCESS) {
+    return {};
+  }
+  return std::wstring(buffer);
+}
+
+// Where the unit sits, the same in both modes: the location path of the HID node's parent
+// (the USB device or its interface, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"), else its
+// location text, else the last part of its instance id.
+std::string UnitLocation(DEVINST hidNode) {
+  DEVINST parent = 0;
+  if (CM_Get_Parent(&parent, hidNode, 0) != CR_SUCCESS) {
+    return {};
+  }
+  std::wstring location = NodeText(parent, CM_DRP_LOCATION_PATHS);
+  if (location.empty()) {
+    location = NodeText(parent, CM_DRP_LOCATION_INFORMATION);
+  }
+  if (location.empty()) {
+    wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+    if (CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS) {
+      location = id;
+      location = location.substr(location.rfind(L'\\') + 1);
+    }
+  }
+  return Utf8FromWide(location);
+}
+
+// The serial number the device reports; empty when it reports none.
+std::string SerialNumber(HANDLE device) {
+  // hid.dll's limit for a string descriptor: 126 characters and the end.
+  wchar_t buffer[127] = {};
+  if (!HidD_GetSerialNumberString(device, buffer, sizeof buffer - sizeof(wchar_t))) {
+    return {};
+  }
+  return Utf8FromWide(buffer);
+}
+
 HANDLE OpenPath(const std::wstring& path, DWORD access, DWORD flags) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                      OPEN_EXISTING, flags, nullptr);
@@ -160,7 +207,8 @@ std::vector<HidInterfaceInfo> WindowsHidBackend::Enumerate() {
     if (!SetupDiEnumDeviceInterfaces(set.get(), nullptr, &hidClass, position, &interfaceData)) {
       break;  // ERROR_NO_MORE_ITEMS past the last one; any other failure ends it too
     }
-    const auto path = InterfacePath(set.get(), interfaceData);
+    SP_DEVINFO_DATA deviceData{};
+    const auto path = InterfacePath(set.get(), interfaceData, deviceData);
     if (!path) {
       continue;
     }
@@ -171,8 +219,15 @@ std::vector<HidInterfaceInfo> WindowsHidBackend::Enumerate() {
       continue;
     }
     auto info = Describe(device, *path);
+    if (info) {
+      info->serialNumber = SerialNumber(device);
+    }
     CloseHandle(device);
     if (info) {
+      const std::string location = UnitLocation(deviceData.DevInst);
+      info->unitId = location.empty() || info->serialNumber.empty()
+                         ? (location.empty() ? info->serialNumber : location)
+                         : location + "/" + info->serialNumber;
       interfaces.push_back(std::move(*info));
     }
   }

@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   tbr::ProgramDeviceOptions device;
   if (line.options.simulated)
     device.simulated = tbr::sim::DeviceConfig();
+  device.rig.unitCount = line.rig.UnitCount();
   device.recordFile = line.recordFile;
   tbr::ProgramBootstrap bootstrap("tbr5400kd-updater");
   if (const auto failure = bootstrap.Start(device)) {

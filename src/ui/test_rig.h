@@ -23,9 +23,12 @@ class AppRigOptions {
   std::optional<std::string> Check(bool simulated) const;
   // What plays the user for the options taken, or nullptr (a person does).
   std::unique_ptr<AppDriver> MakeDriver() const;
+  // --sim-units=N as given (empty: not given), for the bootstrap.
+  const std::string& UnitCount() const { return unitCount_; }
 
  private:
   int mode_ = 0;  // the rig's own meaning; 0 is none
+  std::string unitCount_;
 };
 
 }  // namespace tbr

@@ -94,9 +94,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return fail("unknown argument: " + arg);
     }
   }
-  if ((!line.rig.faults.empty() || line.rig.exitAfterUpdate) && !line.simulated) {
+  if ((!line.rig.faults.empty() || line.rig.exitAfterUpdate || !line.rig.units.empty()) &&
+      !line.simulated) {
     // Nobody accepts the license for a real device but its user.
-    return fail("--sim-faults and --exit-after-update need --simulate");
+    return fail("--sim-faults, --sim-units and --exit-after-update need --simulate");
   }
   return line;
 }
@@ -108,6 +109,7 @@ int Run(const CommandLine& line, tbr::win::MainDlgOptions& options) {
     device.simulated = tbr::sim::DeviceConfig();
   }
   device.rig.faultPlan = line.rig.faults;
+  device.rig.unitCount = line.rig.units;
   device.recordFile = line.recordFile;
   tbr::ProgramBootstrap bootstrap("tbr5400kd-updater.exe");
   if (const auto failure = bootstrap.Start(device)) {

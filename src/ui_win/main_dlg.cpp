@@ -184,6 +184,7 @@ INT_PTR CMainDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                  static_cast<std::intptr_t>(lParam));
       return TRUE;
     case kMsgLinkNotification:
+    case kMsgUnitCount:
     case kMsgUpdateFinished:
     case kMsgDeviceAccess:
     case kMsgInstalledVersions:

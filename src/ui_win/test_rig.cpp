@@ -60,6 +60,14 @@ std::size_t TakeRigOption(const std::vector<std::string>& args, std::size_t i,
     settings.exitAfterUpdate = true;
     return 1;
   }
+  if (args[i] == "--sim-units") {
+    if (i + 1 >= args.size()) {
+      error = "--sim-units needs a number";
+      return 1;
+    }
+    settings.units = args[i + 1];
+    return 2;
+  }
   if (args[i] != "--sim-faults") {
     return 0;
   }
@@ -74,7 +82,8 @@ std::size_t TakeRigOption(const std::vector<std::string>& args, std::size_t i,
 const char* RigUsage() {
   return "  --sim-faults PLAN    a fault plan for the simulated device (with --simulate)\n"
          "  --exit-after-update  accept the license, press Start, accept what is asked and end\n"
-         "                       once the update is done: 0 updated, 1 failed (with --simulate)\n";
+         "                       once the update is done: 0 updated, 1 failed (with --simulate)\n"
+         "  --sim-units N        N simulated units (1 to 16), each with its own id and memory\n";
 }
 
 }  // namespace tbr::win

@@ -14,6 +14,7 @@ class CMainDlg;
 struct RigSettings {
   std::string faults;            // --sim-faults PLAN, for the bootstrap
   bool exitAfterUpdate = false;  // --exit-after-update
+  std::string units;             // --sim-units N, for the bootstrap
 };
 
 // How many arguments from args[i] on are a rig option with its value (0: none).

@@ -1,12 +1,16 @@
 #include "workflow/device_watcher.h"
 
 #include "common/device_ids.h"
+#include "workflow/attached_units.h"
 #include "workflow/device_state.h"
 
 namespace tbr {
 
 CDeviceWatcher::CDeviceWatcher(const Timing& timing, HidBackend* backend)
-    : probeInterval_(timing.probeInterval), stopTimeout_(timing.threadStop), device_(backend) {}
+    : backend_(backend),
+      probeInterval_(timing.probeInterval),
+      stopTimeout_(timing.threadStop),
+      device_(backend) {}
 
 CDeviceWatcher::~CDeviceWatcher() {
   Shutdown();
@@ -18,6 +22,13 @@ void CDeviceWatcher::SetCallback(DeviceStateCallback callback, void* userData) {
   userData_ = userData;
   access_.Reset();
   shutDown_ = false;
+}
+
+void CDeviceWatcher::SetUnitCountCallback(UnitCountCallback callback, void* userData) {
+  std::lock_guard lock(lock_);
+  unitsCallback_ = callback;
+  unitsUserData_ = userData;
+  countUnits_.store(callback != nullptr);
 }
 
 void CDeviceWatcher::SetAccessCallback(DeviceAccessCallback callback, void* userData) {
@@ -35,6 +46,9 @@ void CDeviceWatcher::Shutdown() {
   userData_ = nullptr;
   accessCallback_ = nullptr;
   accessUserData_ = nullptr;
+  unitsCallback_ = nullptr;
+  unitsUserData_ = nullptr;
+  countUnits_.store(false);
 }
 
 void CDeviceWatcher::ReportNormalModeAgain() {
@@ -69,20 +83,26 @@ int CDeviceWatcher::Run() {
 }
 
 CDeviceWatcher::ProbeResult CDeviceWatcher::Probe() {
+  const int units =
+      countUnits_.load()
+          ? static_cast<int>(
+                ListAttachedUnits(backend_ != nullptr ? *backend_ : HidDevice::DefaultBackend())
+                    .size())
+          : 0;
   const bool normal =
       device_.Open(kUsbVendorId, kProductIdNormal, kReportPayloadLength, kReportPayloadLength, 0);
   const DeviceAccessProblem normalProblem = AccessProblemOf(device_.LastOpenError());
   device_.Close();
   if (normal)
-    return {kDeviceStateNormal, DeviceAccessProblem::kNone};
+    return {kDeviceStateNormal, DeviceAccessProblem::kNone, units};
   const bool update =
       device_.Open(kUsbVendorId, kProductIdUpdate, kReportPayloadLength, kReportPayloadLength, 0);
   const DeviceAccessProblem updateProblem = AccessProblemOf(device_.LastOpenError());
   device_.Close();
   if (update)
-    return {kDeviceStateUpdate, DeviceAccessProblem::kNone};
+    return {kDeviceStateUpdate, DeviceAccessProblem::kNone, units};
   return {kDeviceStateAbsent,
-          normalProblem != DeviceAccessProblem::kNone ? normalProblem : updateProblem};
+          normalProblem != DeviceAccessProblem::kNone ? normalProblem : updateProblem, units};
 }
 
 void CDeviceWatcher::ApplyProbe(const ProbeResult& found) {
@@ -90,6 +110,11 @@ void CDeviceWatcher::ApplyProbe(const ProbeResult& found) {
   // A worker abandoned by Shutdown leaves DeviceState alone.
   if (shutDown_)
     return;
+  if ((found.units > 1 || reportedUnits_ > 1) && found.units != reportedUnits_) {
+    reportedUnits_ = found.units;
+    if (unitsCallback_ != nullptr)
+      unitsCallback_(found.units, unitsUserData_);
+  }
   const std::int32_t old = DeviceState().load();
   if (found.state != old) {
     const std::int32_t next =
@@ -111,6 +136,12 @@ bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback, v
     return true;
   watcher.Shutdown();
   return false;
+}
+
+void OnUnitCountChanged(int units, void* userData) {
+  if (userData == nullptr)
+    return;
+  static_cast<MessageSink*>(userData)->Post(kMsgUnitCount, units, 0);
 }
 
 void OnDeviceStateChanged(std::int32_t newState, void* userData) {

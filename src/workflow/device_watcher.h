@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 namespace tbr {
 
 using DeviceStateCallback = void (*)(std::int32_t newState, void* userData);
+using UnitCountCallback = void (*)(int units, void* userData);
 
 // Probes for the device every probe interval with a HidDevice of its own and keeps
 // DeviceState. A change between the two modes is always reported as 0 first and the new
@@ -30,7 +32,11 @@ class CDeviceWatcher : public Thread {
   // Sets the pair called (after any DeviceState callback of the same probe) when the
   // access problem to show changes.
   void SetAccessCallback(DeviceAccessCallback callback, void* userData);
-  // Stops the thread, then sets DeviceState to 0 and clears both callback pairs. Once it
+  // Sets the pair called (before any DeviceState callback of the same probe) when several
+  // units are attached and whenever that count changes, down to the 0 or 1 that ends
+  // it; with one unit or none it is never called.
+  void SetUnitCountCallback(UnitCountCallback callback, void* userData);
+  // Stops the thread, then sets DeviceState to 0 and clears the callback pairs. Once it
   // returns no callback runs or will run, even from a worker abandoned at the time-out:
   // the worker calls the callback only under the lock taken here.
   void Shutdown();
@@ -47,10 +53,12 @@ class CDeviceWatcher : public Thread {
   struct ProbeResult {
     std::int32_t state;
     DeviceAccessProblem problem;  // kNone unless nothing opened
+    int units;                    // units attached, in either mode
   };
   ProbeResult Probe();
   void ApplyProbe(const ProbeResult& found);
 
+  HidBackend* const backend_;  // nullptr: HidDevice's default backend
   const Millis probeInterval_;
   const Millis stopTimeout_;
   HidDevice device_;
@@ -59,6 +67,11 @@ class CDeviceWatcher : public Thread {
   void* userData_ = nullptr;
   DeviceAccessCallback accessCallback_ = nullptr;
   void* accessUserData_ = nullptr;
+  UnitCountCallback unitsCallback_ = nullptr;
+  void* unitsUserData_ = nullptr;
+  int reportedUnits_ = 0;
+  // Units are counted (one enumeration more per probe) only for a unit count callback.
+  std::atomic<bool> countUnits_{false};
   AccessProblemRun access_;
   bool shutDown_ = false;
 };
@@ -76,5 +89,8 @@ bool StartDeviceWatcher(CDeviceWatcher& watcher, DeviceStateCallback callback, v
 // The watcher's callback: posts kMsgDeviceState (wParam = the new state) to the
 // MessageSink given as user data, if any.
 void OnDeviceStateChanged(std::int32_t newState, void* userData);
+
+// The watcher's unit count callback: posts kMsgUnitCount (wParam = the count) likewise.
+void OnUnitCountChanged(int units, void* userData);
 
 }  // namespace tbr

@@ -18,6 +18,13 @@ std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::Devic
   return std::nullopt;
 }
 
+std::optional<std::string> ApplyRigUnitCount(const std::string& count, int& units) {
+  units = 1;
+  if (!count.empty())
+    return "this build has no test rig";
+  return std::nullopt;
+}
+
 std::unique_ptr<RigDevice> OpenRigReplay(const std::string&, std::string& error) {
   error = "this build has no test rig";
   return nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hid/hid_device.h"
+#include "hid/unit_filter_backend.h"
 #include "recording/conversation_recorder.h"
 #include "recording/recording_backend.h"
 #include "sim/in_process_backend.h"
@@ -52,6 +53,8 @@ struct ProgramBootstrap::Parts {
   std::string simulatedStateFile;
   std::vector<std::uint8_t> simulatedSelectors;
   std::unique_ptr<RigDevice> rigDevice;
+  HidBackend* allUnits = nullptr;
+  std::unique_ptr<UnitFilterBackend> chosenUnit;
   std::unique_ptr<RecordingBackend> recording;
 };
 
@@ -68,6 +71,10 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
     sim::DeviceConfig config = *options.simulated;
     if (auto why = ApplyRigFaultPlan(options.rig.faultPlan, config))
       return BootstrapFailure{Kind::kDeviceOption, *why};
+    // Several units, each with its own memory, alike at first.
+    int unitCount = 1;
+    if (auto why = ApplyRigUnitCount(options.rig.unitCount, unitCount))
+      return BootstrapFailure{Kind::kDeviceOption, *why};
     const int divisor = RigTimeDivisor(options.timeVariable);
     if (divisor > 1) {
       timing_ = Timing::Shrunk(divisor);
@@ -80,9 +87,13 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
       for (const auto& [selector, text] : config.versions)
         parts_->simulatedSelectors.push_back(selector);
     }
-    parts_->simulatedDevice = std::make_shared<sim::SimulatedDevice>(
-        std::move(config), std::make_shared<sim::SteadySimClock>());
-    parts_->simulation = std::make_unique<sim::InProcessBackend>(parts_->simulatedDevice);
+    // The state file starts every unit alike and keeps the first unit's versions.
+    std::vector<std::shared_ptr<sim::SimulatedDevice>> units;
+    for (int unit = 0; unit < unitCount; ++unit)
+      units.push_back(
+          std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>()));
+    parts_->simulatedDevice = units.front();
+    parts_->simulation = std::make_unique<sim::InProcessBackend>(std::move(units));
     device = parts_->simulation.get();
   }
   if (!options.rig.replayFile.empty()) {
@@ -100,8 +111,13 @@ std::optional<BootstrapFailure> ProgramBootstrap::Start(const ProgramDeviceOptio
       timing_ = Timing::Shrunk(divisor);
   }
 
-  parts_->recording = std::make_unique<RecordingBackend>(
-      device != nullptr ? *device : HidDevice::DefaultBackend(), parts_->recorder);
+  parts_->allUnits = device != nullptr ? device : &HidDevice::DefaultBackend();
+  HidBackend* reached = parts_->allUnits;
+  if (!options.unit.empty()) {
+    parts_->chosenUnit = std::make_unique<UnitFilterBackend>(*parts_->allUnits, options.unit);
+    reached = parts_->chosenUnit.get();
+  }
+  parts_->recording = std::make_unique<RecordingBackend>(*reached, parts_->recorder);
   recordFile_ = options.recordFile;
   return std::nullopt;
 }
@@ -117,6 +133,10 @@ std::optional<BootstrapFailure> ProgramBootstrap::StartRecording() {
 
 HidBackend* ProgramBootstrap::Backend() {
   return parts_->recording.get();
+}
+
+HidBackend& ProgramBootstrap::AllUnits() {
+  return *parts_->allUnits;
 }
 
 ConversationRecorder& ProgramBootstrap::Recorder() {

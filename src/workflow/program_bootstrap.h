@@ -21,6 +21,8 @@ struct ProgramDeviceOptions {
   // With `simulated`: a file that keeps its version texts from one run to the next
   // (read at Start when it exists, written by SaveSimulatedState; empty: none).
   std::string simulatedStateFile;
+  // --device ID: the one unit the program reaches (its id or serial number); empty: any.
+  std::string unit;
   // The test rig's choices: a fault plan goes with `simulated`; a replay takes the
   // device's place (the programs' parsers never give both).
   RigDeviceChoice rig;
@@ -59,8 +61,10 @@ class ProgramBootstrap {
   std::optional<BootstrapFailure> StartRecording();
 
   // After a successful Start: the device as the program reaches it (through the
-  // recorder), and the durations to run on.
+  // recorder, only the chosen unit when one was), and the durations to run on.
   HidBackend* Backend();
+  // Every attached unit, the chosen one or not, unrecorded: for listing them.
+  HidBackend& AllUnits();
   const Timing& ProgramTiming() const { return timing_; }
   ConversationRecorder& Recorder();
   // A new update history for the program, that keeps a failed attempt's conversation.

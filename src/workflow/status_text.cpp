@@ -22,7 +22,7 @@ bool IsAccessStatusText(int textId) {
 
 bool IsEmphasizedStatusText(int textId) {
   return textId == kTextReady || textId == kTextConnectDevice || textId == kTextUpdateFailed ||
-         IsAccessStatusText(textId);
+         textId == kTextSeveralUnits || IsAccessStatusText(textId);
 }
 
 }  // namespace tbr

@@ -9,7 +9,8 @@ namespace tbr {
 int AccessStatusText(DeviceAccessProblem problem);
 bool IsAccessStatusText(int textId);
 
-// True for the status texts drawn bold and red: 4000, 4001, 4006 and the access texts.
+// True for the status texts drawn bold and red: 4000, 4001, 4006, 4180 and the access
+// texts.
 bool IsEmphasizedStatusText(int textId);
 
 }  // namespace tbr

@@ -70,6 +70,20 @@ std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::Devic
   return std::nullopt;
 }
 
+std::optional<std::string> ApplyRigUnitCount(const std::string& count, int& units) {
+  // More simulated units than a hub has ports tell nothing more.
+  constexpr int kMaxUnits = 16;
+  units = 1;
+  if (count.empty())
+    return std::nullopt;
+  int value = 0;
+  const auto [end, ec] = std::from_chars(count.data(), count.data() + count.size(), value);
+  if (ec != std::errc{} || end != count.data() + count.size() || value < 1 || value > kMaxUnits)
+    return "--sim-units must be 1 to " + std::to_string(kMaxUnits) + ", got '" + count + "'";
+  units = value;
+  return std::nullopt;
+}
+
 std::unique_ptr<RigDevice> OpenRigReplay(const std::string& file, std::string& error) {
   auto conversation = ReadConversationFile(file, error);
   if (!conversation) {

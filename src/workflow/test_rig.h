@@ -25,6 +25,7 @@ namespace tbr {
 struct RigDeviceChoice {
   std::string faultPlan;   // --sim-faults PLAN: for the simulated device
   std::string replayFile;  // --replay FILE: a recorded conversation plays the device
+  std::string unitCount;   // --sim-units N: that many simulated units (empty: one)
 };
 
 // Whose environment variable divides the durations: the desktop application's
@@ -44,6 +45,10 @@ int RigSystemTimeDivisor(RigTimeVariable variable);
 
 // Applies the fault plan to the simulated device; why not, when it cannot be used.
 std::optional<std::string> ApplyRigFaultPlan(const std::string& plan, sim::DeviceConfig& config);
+
+// How many simulated units --sim-units asks for (1 when not given); why not, when it
+// cannot be used.
+std::optional<std::string> ApplyRigUnitCount(const std::string& count, int& units);
 
 // A device the rig puts in place of USB.
 class RigDevice {

@@ -92,6 +92,7 @@ struct UpdaterController::Impl {
   bool startEnabled = false;
   int lastResult = 0;
   DeviceAccessProblem access = DeviceAccessProblem::kNone;
+  int units = 0;  // as the watcher last counted them (only counts of several are told)
   int connectedMode = kDeviceStateAbsent;
 
   // The update history (the package's identity is taken when an attempt begins), and the
@@ -214,8 +215,16 @@ struct UpdaterController::Impl {
     const int accessText = AccessStatusText(access);
     SetStatus(accessText != 0 ? accessText : kTextConnectDevice);
   }
+  bool SeveralUnits() const { return units > 1; }
+  // Where the window follows the device: with several units attached it says so and
+  // Start stays off, whatever their modes.
+  void ShowSeveralUnits() {
+    SetStatus(kTextSeveralUnits);
+    SetStartEnabled(false);
+  }
   bool StartWatcher() {
     watcher->SetAccessCallback(OnDeviceAccessChanged, gate.get());
+    watcher->SetUnitCountCallback(OnUnitCountChanged, gate.get());
     return StartDeviceWatcher(*watcher, OnDeviceStateChanged, gate.get());
   }
   void SetStartEnabled(bool enabled) {
@@ -404,6 +413,9 @@ bool UpdaterController::HandleMessage(std::uint32_t message, std::intptr_t wPara
     case kMsgDeviceAccess:
       OnDeviceAccessMessage(static_cast<DeviceAccessProblem>(wParam));
       return true;
+    case kMsgUnitCount:
+      OnUnitCountMessage(static_cast<int>(wParam));
+      return true;
     case kMsgUpdateFinished:
       OnUpdateFinished(static_cast<std::int32_t>(wParam));
       return true;
@@ -421,8 +433,12 @@ void UpdaterController::OnDeviceStateMessage(std::int32_t newState) {
   if (newState == kDeviceStateAbsent) {
     DisconnectDevice();
     if (impl_->FollowsDevice()) {
-      impl_->ShowNoDevice();
-      impl_->SetStartEnabled(false);
+      if (impl_->SeveralUnits()) {
+        impl_->ShowSeveralUnits();
+      } else {
+        impl_->ShowNoDevice();
+        impl_->SetStartEnabled(false);
+      }
     }
     RefreshInstalledVersionLabel(true);
     return;
@@ -448,10 +464,36 @@ void UpdaterController::OnInstalledVersionsMessage(std::uintptr_t generation) {
 
 void UpdaterController::ShowConnectedDevice() {
   if (impl_->FollowsDevice()) {
-    impl_->SetStatus(kTextReady);
-    impl_->SetStartEnabled(true);
+    if (impl_->SeveralUnits()) {
+      impl_->ShowSeveralUnits();
+    } else {
+      impl_->SetStatus(kTextReady);
+      impl_->SetStartEnabled(true);
+    }
   }
   RefreshInstalledVersionLabel(false);
+}
+
+void UpdaterController::OnUnitCountMessage(int units) {
+  Impl& d = *impl_;
+  const bool wasSeveral = d.SeveralUnits();
+  d.units = units;
+  if (!d.FollowsDevice())
+    return;
+  if (d.SeveralUnits()) {
+    d.ShowSeveralUnits();
+  } else if (wasSeveral) {
+    // Back to what the device's state alone shows.
+    const std::int32_t state = DeviceState().load();
+    if (state == kDeviceStateNormal || state == kDeviceStateUpdate) {
+      // A reading under way brings the status and Start with the versions.
+      if (!d.reader)
+        ShowConnectedDevice();
+    } else {
+      d.ShowNoDevice();
+      d.SetStartEnabled(false);
+    }
+  }
 }
 
 void UpdaterController::OnDeviceAccessMessage(DeviceAccessProblem problem) {
@@ -494,7 +536,7 @@ void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
 void UpdaterController::OnStart() {
   Impl& d = *impl_;
   // Until the versions are in, nothing can be decided (and Start is off).
-  if (d.state != DialogState::kReady || d.reader)
+  if (d.state != DialogState::kReady || d.reader || d.SeveralUnits())
     return;
   if (d.FilledSlots() == 0) {
     // Nothing to write: neither the device nor the progress window is touched.

@@ -98,9 +98,9 @@ class UpdaterController {
   void OnWindowDestroyed();
 
   // --- messages from the worker threads, on the UI thread ----------------------------
-  // kMsgDeviceState, kMsgDeviceAccess, kMsgUpdateFinished and kMsgInstalledVersions are
-  // handled (true); kMsgLinkNotification is accepted and ignored (true); anything else is
-  // not the controller's (false).
+  // kMsgDeviceState, kMsgDeviceAccess, kMsgUnitCount, kMsgUpdateFinished and
+  // kMsgInstalledVersions are handled (true); kMsgLinkNotification is accepted and ignored
+  // (true); anything else is not the controller's (false).
   bool HandleMessage(std::uint32_t message, std::intptr_t wParam, std::intptr_t lParam);
   void OnDeviceStateMessage(std::int32_t newState);
   // The background reading for connection `generation` is done: its versions are shown,
@@ -111,6 +111,10 @@ class UpdaterController {
   // no device, its text (4100, 4101) stands in place of 4001, and 4001 comes back when
   // the problem is gone with the device still absent.
   void OnDeviceAccessMessage(DeviceAccessProblem problem);
+  // The watcher's count of attached units: while more than one is attached and the window
+  // follows the device, the status is 4180 and Start stays off; once one or none remains
+  // the status follows the device again.
+  void OnUnitCountMessage(int units);
   void OnUpdateFinished(std::int32_t resultCode);
 
   // --- Start ----------------------------------------------------------------------

@@ -65,6 +65,10 @@ TEST(CliOptions, MistakesAreNamed) {
   EXPECT_THAT(Error({"update", "--sim-faults", "drop"}), HasSubstr("need --simulate"));
   EXPECT_THAT(Error({"update", "--sim-state", "unit.state"}), HasSubstr("need --simulate"));
   EXPECT_THAT(Error({"info", "extra"}), HasSubstr("unexpected argument"));
+  EXPECT_THAT(Error({"devices", "--device", "x"}), HasSubstr("does not apply to 'devices'"));
+  EXPECT_THAT(Error({"info", "--device", "x"}), HasSubstr("does not apply to 'info'"));
+  EXPECT_THAT(Error({"update", "--device="}), HasSubstr("--device needs"));
+  EXPECT_THAT(Error({"devices", "--sim-units", "2"}), HasSubstr("need --simulate"));
 }
 
 TEST(HexBytes, ParsesRunsAndRefusesAnythingElse) {

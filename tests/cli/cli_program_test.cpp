@@ -31,6 +31,8 @@ TEST_F(CliProgram, BadArgumentsExitWithTwo) {
            {"command", "0x01", "--set", "0=xyz"},
            {"status", "--sim-mode", "update"},
            {"status", "--lang", "fr"},
+           {"devices", "--simulate", "--sim-units", "0"},
+           {"status", "--simulate", "--sim-units", "17"},
        }) {
     const ProgramRun run = Cli(args);
     EXPECT_EQ(run.exitCode, 2) << ::testing::PrintToString(args);
@@ -509,6 +511,72 @@ TEST_F(CliProgram, CommandRefusesFirmwareTransferFramesWhateverNumberCarriesThem
       Cli({"command", "0xA4", "--json", "--simulate", "--data", "02000D0100000000"});
   EXPECT_EQ(setting.exitCode, 0) << setting.err;
   EXPECT_EQ(Json::parse(setting.out)["result"], 0);
+}
+
+}  // namespace
+}  // namespace tbr::cli_test
+
+namespace tbr::cli_test {
+namespace {
+
+// Two simulated units: `devices` and `status` list both under distinct ids; `update` and
+// `command` write to neither until --device names one (exit 7); an id that names no unit
+// is no device (exit 3).
+TEST_F(CliProgram, SeveralUnitsAreListedAndOnlyAChosenOneIsReached) {
+  const std::vector<std::string> twoUnits = {"--simulate", "--sim-units", "2"};
+  const auto with = [&](std::vector<std::string> args) {
+    args.insert(args.end(), twoUnits.begin(), twoUnits.end());
+    return args;
+  };
+  const ProgramRun listed = Cli(with({"devices", "--json"}));
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  const Json units = Json::parse(listed.out)["units"];
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_NE(units[0]["id"], units[1]["id"]);
+  for (const Json& unit : units) {
+    EXPECT_EQ(unit["state"], 1);
+    EXPECT_EQ(unit["mode"], "normal");
+    EXPECT_EQ(unit["installed"][1], "1.00");
+    EXPECT_FALSE(unit["serial"].get<std::string>().empty());
+  }
+  const std::string second = units[1]["id"];
+
+  const ProgramRun status = Cli(with({"status"}));
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_THAT(status.out, HasSubstr(units[0]["id"].get<std::string>() + ": normal mode"));
+  EXPECT_THAT(status.out, HasSubstr(second + ": normal mode"));
+
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"update", "--yes", "--package", package_},
+        std::vector<std::string>{"command", "0x01"}}) {
+    const ProgramRun run = Cli(with(refused));
+    EXPECT_EQ(run.exitCode, 7) << refused[0] << run.err;
+    EXPECT_THAT(run.out, HasSubstr(second));
+    EXPECT_THAT(run.err, HasSubstr("2 TBR-5400KD units are attached; choose one with --device"));
+  }
+  const ProgramRun refusedJson = Cli(with({"update", "--json", "--yes", "--package", package_}));
+  EXPECT_EQ(refusedJson.exitCode, 7);
+  const std::vector<Json> lines = JsonLines(refusedJson.out);
+  ASSERT_EQ(lines.size(), 1u) << "the list, and no event of an update";
+  EXPECT_EQ(lines[0]["units"].size(), 2u);
+
+  const ProgramRun chosen =
+      Cli(with({"update", "--json", "--yes", "--package", package_, "--device", second}));
+  EXPECT_EQ(chosen.exitCode, 0) << chosen.err;
+  EXPECT_EQ(JsonLines(chosen.out).back()["verified"], true);
+  const ProgramRun bySerial =
+      Cli(with({"status", "--json", "--device", units[0]["serial"].get<std::string>()}));
+  EXPECT_EQ(bySerial.exitCode, 0) << bySerial.err;
+  EXPECT_EQ(Json::parse(bySerial.out)["state"], 1);
+
+  const ProgramRun unknown = Cli(with({"status", "--device", "no-such-unit"}));
+  EXPECT_EQ(unknown.exitCode, 3);
+  EXPECT_THAT(unknown.err, HasSubstr("no attached TBR-5400KD unit has the id or serial number "
+                                     "no-such-unit"));
+
+  // One unit: no list and no refusal, as without the option.
+  const ProgramRun one = Cli({"update", "--json", "--yes", "--simulate", "--package", package_});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
 }
 
 }  // namespace

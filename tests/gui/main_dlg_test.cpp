@@ -207,6 +207,32 @@ TEST_F(MainDlgTest, TheWindowRunsOnWhileTheDeviceHoldsItsVersions) {
   dialog_.reset();
 }
 
+// Two units attached (one in each mode): the window says so, Start stays off and a click
+// does nothing, until one unit remains.
+TEST_F(MainDlgTest, TwoUnitsKeepStartOffUntilOneRemains) {
+  sim::DeviceConfig config;
+  config.modeSwitchDelay = 5ms;
+  device_ = std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+  config.initialMode = sim::DeviceMode::kUpdate;
+  auto second =
+      std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+  backend_ = std::make_unique<sim::InProcessBackend>(
+      std::vector<std::shared_ptr<sim::SimulatedDevice>>{device_, second});
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextSeveralUnits; }));
+  EXPECT_EQ(Label(kIdStatusLine)->text(),
+            QString::fromStdString(LoadUiString(kTextSeveralUnits, kUiEnglish)));
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
+  dialog_->controller().OnStart();
+  EXPECT_EQ(State(), DialogState::kReady);
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+
+  second->Unplug();
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_TRUE(Button(kIdStart)->isEnabled());
+  EXPECT_TRUE(boxes_.boxes().empty());
+}
+
 // A machine on a nearly empty battery: nothing starts, a box says what to do, and the
 // window stays Ready for the next Start.
 TEST_F(MainDlgTest, ANearlyEmptyBatteryShowsWhyAndStaysReady) {

@@ -11,14 +11,17 @@
 #include "fake_view.h"
 #include "fast_timing.h"
 #include "hid/hidraw_backend.h"
+#include "hid/unit_filter_backend.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "sim/pty_attachment.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
 #include "sim/umockdev_node_host.h"
+#include "sim/unit_identity.h"
 #include "test_images.h"
 #include "umockdev_testbed.h"
+#include "workflow/attached_units.h"
 #include "workflow/update_detail.h"
 #include "workflow/updater_controller.h"
 
@@ -113,6 +116,40 @@ TEST_F(WholeUpdateOverHidraw, ARefusedBlockKeepsItsBlockInTheDetail) {
   const std::string reason = DetailReason(detail, kUiEnglish);
   EXPECT_NE(reason.find("block 1 "), std::string::npos) << reason;
   EXPECT_NE(DetailJson(detail).find("\"block\": 1,"), std::string::npos) << DetailJson(detail);
+}
+
+// Two units on the testbed, both in normal mode: through the real hidraw backend each has
+// its own unit id from HID_PHYS and HID_UNIQ, and an update of the second through a filter
+// on its id follows it through both node changes and leaves the first untouched.
+TEST_F(WholeUpdateOverHidraw, OnlyTheChosenOfTwoUnitsIsWritten) {
+  sim::DeviceConfig config;
+  config.modeSwitchDelay = sim::SimMillis{20};
+  device_ = std::make_shared<sim::SimulatedDevice>(config, clock_);
+  attachment_ = std::make_unique<sim::PtyAttachment>(device_, host_);
+  attachment_->Start();
+  sim::UmockdevNodeHost secondHost(host_, 1);
+  auto second = std::make_shared<sim::SimulatedDevice>(config, clock_);
+  sim::PtyAttachment secondAttachment(second, secondHost);
+  secondAttachment.Start();
+
+  const std::vector<AttachedUnit> units = ListAttachedUnits(hidraw_);
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].id, sim::UnitId(0));
+  EXPECT_EQ(units[1].id, sim::UnitId(1));
+  EXPECT_EQ(units[1].serial, sim::UnitSerial(1));
+
+  UnitFilterBackend chosen(hidraw_, units[1].id);
+  controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, &chosen);
+  controller_->BeginStartUp();
+  ASSERT_TRUE(controller_->CompleteStartUp(test::Parsed(package_)));
+  PumpUntil([&] { return controller_->StartEnabled(); });
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(VersionOf(*second, 0x21), "1.05");
+  EXPECT_EQ(VersionOf(*device_, 0x21), "1.00");
+  for (const sim::TranscriptEntry& entry : device_->TranscriptEntries())
+    EXPECT_EQ(entry.kind, sim::TranscriptKind::kEvent) << "a request reached the other unit";
+  controller_.reset();
+  secondAttachment.Stop();
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
                                7408, 7409, 7410, 7411, 7412, 7413, 7414};
 // The system guards: battery too low, shutdown held off, no sleep block.
 constexpr int kGuardIds[] = {4140, 4141, 7430, 7431};
+// Several units attached.
+constexpr int kUnitIds[] = {4180, 7450, 7451, 7452, 7453, 7454};
 // Why a package is refused beyond the walk's own verdicts.
 constexpr int kPackageIds[] = {7420, 7421, 7422, 7423, 7424, 7425, 7426};
 // Nothing to do: exit 6 and the two lines that name the option that writes anyway.
@@ -39,13 +41,13 @@ TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
   EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds) +
-                           std::size(kGuardIds) + std::size(kPackageIds) + std::size(kReasonIds) +
-                           std::size(kRewriteIds)) *
+                           std::size(kGuardIds) + std::size(kUnitIds) + std::size(kPackageIds) +
+                           std::size(kReasonIds) + std::size(kRewriteIds)) *
                               3);
   for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
                           std::span<const int>(kHistoryIds), std::span<const int>(kGuardIds),
-                          std::span<const int>(kPackageIds), std::span<const int>(kReasonIds),
-                          std::span<const int>(kRewriteIds)}) {
+                          std::span<const int>(kUnitIds), std::span<const int>(kPackageIds),
+                          std::span<const int>(kReasonIds), std::span<const int>(kRewriteIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;

@@ -75,5 +75,68 @@ TEST(HidrawSysfs, EnumeratesNodesInNumericOrderAndSkipsUnreadableOnes) {
   EXPECT_EQ(error, HidOpenError::kAbsent);
 }
 
+TEST(HidrawSysfs, UnitIdIsThePortPathElseThePhysicalPathWithTheSerial) {
+  const struct {
+    const char* port;
+    const char* phys;
+    const char* uniq;
+    const char* id;
+  } cases[] = {
+      {"1-2.4", "usb-0000:00:14.0-2.4/input0", "", "usb:1-2.4"},
+      {"1-2.4", "usb-0000:00:14.0-2.4/input0", "A1B2", "usb:1-2.4/A1B2"},
+      {"", "sim-unit-2", "TBRSIM0002", "sim-unit-2/TBRSIM0002"},
+      {"", "sim-unit-2", "", "sim-unit-2"},
+      {"", "", "TBRSIM0002", "TBRSIM0002"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnitIdFrom(c.port, c.phys, c.uniq), c.id) << c.port << "|" << c.phys << "|" << c.uniq;
+
+  const std::string uevent =
+      "HID_ID=0003:00001209:00000001\nHID_PHYS=p/1\nHID_UNIQ=\nX=HID_UNIQ=no\n";
+  EXPECT_EQ(UeventValue(uevent, "HID_PHYS"), "p/1");
+  EXPECT_EQ(UeventValue(uevent, "HID_UNIQ"), "") << "present but empty";
+  EXPECT_EQ(UeventValue(uevent, "HID"), "") << "a prefix of a key is not the key";
+  EXPECT_EQ(UeventValue("HID_PHYS=last", "HID_PHYS"), "last") << "no final new line";
+}
+
+// Units as sysfs shows them: one below a USB device (its port path names it, in both
+// modes), one without a USB parent (its HID_PHYS and HID_UNIQ name it).
+TEST(HidrawSysfs, EveryNodeCarriesItsUnitIdAndSerial) {
+  const std::vector<std::uint8_t> descriptor = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75,
+                                                0x08, 0x95, 0x40, 0x81, 0x02, 0x91, 0x02, 0xC0};
+  SysfsTree tree;
+  namespace fs = std::filesystem;
+  const fs::path root = tree.root();
+  const auto addHid = [&](const std::string& name, const fs::path& hid, const std::string& uevent) {
+    fs::create_directories(hid);
+    std::ofstream(hid / "uevent") << uevent;
+    std::ofstream(hid / "report_descriptor", std::ios::binary)
+        .write(reinterpret_cast<const char*>(descriptor.data()),
+               static_cast<std::streamsize>(descriptor.size()));
+    fs::create_directories(root / "class" / "hidraw" / name);
+    fs::create_directory_symlink(hid, root / "class" / "hidraw" / name / "device");
+  };
+  const fs::path usbDevice = root / "devices" / "pci0000:00" / "usb1" / "1-2";
+  fs::create_directories(usbDevice);
+  // The root hub above has the same files: the nearest USB device names the unit.
+  for (const fs::path& usb : {usbDevice.parent_path(), usbDevice}) {
+    std::ofstream(usb / "devpath") << "2\n";
+    std::ofstream(usb / "busnum") << "1\n";
+  }
+  addHid("hidraw0", usbDevice / "1-2:1.0" / "0003:1209:0001.0001",
+         "HID_ID=0003:00001209:00000001\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=SN42\n");
+  addHid("hidraw1", root / "devices" / "virtual" / "misc" / "uhid" / "0003:1209:0002.0002",
+         "HID_ID=0003:00001209:00000002\nHID_PHYS=sim-unit-2\nHID_UNIQ=TBRSIM0002\n");
+
+  HidrawBackend backend(tree.root(), tree.root() + "/dev");
+  const auto interfaces = backend.Enumerate();
+  ASSERT_EQ(interfaces.size(), 2u);
+  EXPECT_EQ(interfaces[0].unitId, "usb:1-2/SN42");
+  EXPECT_EQ(interfaces[0].serialNumber, "SN42");
+  EXPECT_EQ(interfaces[1].unitId, "sim-unit-2/TBRSIM0002");
+  EXPECT_EQ(interfaces[1].serialNumber, "TBRSIM0002");
+}
+
 }  // namespace
 }  // namespace tbr

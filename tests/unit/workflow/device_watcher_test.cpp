@@ -8,6 +8,7 @@
 
 #include "common/device_ids.h"
 #include "fake_hid_backend.h"
+#include "hid/unit_filter_backend.h"
 #include "recording_sink.h"
 #include "workflow/device_state.h"
 
@@ -168,6 +169,65 @@ TEST_F(DeviceWatcherTest, TwoRefusedProbesBeforeTheNodeOpensReportNoProblem) {
   LetProbesRun(5);
   EXPECT_EQ(States(), (Values{0, 2}));
   EXPECT_TRUE(Access().empty());
+}
+
+HidInterfaceInfo Unit(std::uint16_t productId, const std::string& unitId) {
+  HidInterfaceInfo info;
+  info.path = "/dev/" + unitId + "-" + std::to_string(productId);
+  info.vendorId = kUsbVendorId;
+  info.productId = productId;
+  info.inputReportByteLength = kReportPayloadLength + 1;
+  info.outputReportByteLength = kReportPayloadLength + 1;
+  info.unitId = unitId;
+  return info;
+}
+
+// Several units are told before the state of the same probe, each change of their count
+// until one remains, and nothing while there is one or none.
+TEST_F(DeviceWatcherTest, CountsOfSeveralUnitsComeBeforeTheState) {
+  watcher->SetUnitCountCallback(OnUnitCountChanged, &sink);
+  backend.Add(Unit(kProductIdNormal, "a"));
+  FakeHidInterface& b = backend.Add(Unit(kProductIdUpdate, "b"));
+  Start();
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 1));
+  EXPECT_EQ(sink.All().front(), (test::Posted{kMsgUnitCount, 2}));
+  FakeHidInterface& c = backend.Add(Unit(kProductIdNormal, "c"));
+  ASSERT_TRUE(sink.WaitFor(kMsgUnitCount, 2));
+  backend.Remove(c);
+  ASSERT_TRUE(sink.WaitFor(kMsgUnitCount, 3));
+  backend.Remove(b);
+  ASSERT_TRUE(sink.WaitFor(kMsgUnitCount, 4));
+  LetProbesRun(6);
+  EXPECT_EQ(sink.Values(kMsgUnitCount), (Values{2, 3, 2, 1}));
+  EXPECT_EQ(States(), Values{1});
+}
+
+// The case: a watcher over the chosen unit follows it into update mode while the
+// other unit stays in normal mode, and a unit that comes back under another id is not it.
+TEST(DeviceWatcherUnits, AWatcherOverOneUnitFollowsItAlone) {
+  FakeHidBackend all;
+  RecordingSink sink;
+  UnitFilterBackend chosen(all, "b");
+  auto watcher = std::make_shared<CDeviceWatcher>(Timing::Shrunk(200), &chosen);
+  watcher->SetUnitCountCallback(OnUnitCountChanged, &sink);
+  all.Add(Unit(kProductIdNormal, "a"));
+  FakeHidInterface& bNormal = all.Add(Unit(kProductIdNormal, "b"));
+  ASSERT_TRUE(StartDeviceWatcher(*watcher, OnDeviceStateChanged, &sink));
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 1));
+  all.Remove(bNormal);
+  FakeHidInterface& bUpdate = all.Add(Unit(kProductIdUpdate, "b"));
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 3));
+  EXPECT_EQ(sink.Values(kMsgDeviceState), (Values{1, 0, 2}));
+
+  all.Remove(bUpdate);
+  all.Add(Unit(kProductIdNormal, "b-elsewhere"));
+  ASSERT_TRUE(sink.WaitFor(kMsgDeviceState, 4));
+  const int target = all.EnumerateCount() + 12;
+  while (all.EnumerateCount() < target)
+    std::this_thread::yield();
+  watcher->Shutdown();
+  EXPECT_EQ(sink.Values(kMsgDeviceState), (Values{1, 0, 2, 0}));
+  EXPECT_TRUE(sink.Values(kMsgUnitCount).empty()) << "only the chosen unit is seen";
 }
 
 TEST_F(DeviceWatcherTest, BusyDeviceThatLeavesClearsTheProblem) {

@@ -465,6 +465,39 @@ TEST_F(Controller, AccessProblemStandsInPlaceOfNoDevice) {
   EXPECT_EQ(controller_.StatusId(), kTextUpdated);
 }
 
+// With several units attached the window says so whatever their modes, and Start stays
+// off (pressing it does nothing) until one remains; then it follows the device again.
+TEST_F(Controller, SeveralUnitsKeepStartOffUntilOneRemains) {
+  const auto units = [&](int count) { controller_.HandleMessage(kMsgUnitCount, count, 0); };
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  units(2);
+  EXPECT_EQ(controller_.StatusId(), kTextSeveralUnits);
+  EXPECT_FALSE(controller_.StartEnabled());
+  EXPECT_FALSE(view_.startEnabled);
+  controller_.OnStart();
+  EXPECT_EQ(controller_.State(), DialogState::kReady);
+  EXPECT_FALSE(view_.progressShown);
+
+  // A state report meanwhile (the first unit leaves) keeps the refusal.
+  device_.Unplug();
+  PumpUntil([&] { return !controller_.ChannelConnected(); });
+  EXPECT_EQ(controller_.StatusId(), kTextSeveralUnits);
+  device_.AttachNormal();
+  PumpUntil([&] { return controller_.ChannelConnected(); });
+  EXPECT_EQ(controller_.StatusId(), kTextSeveralUnits);
+  EXPECT_FALSE(view_.startEnabled);
+
+  units(1);
+  EXPECT_EQ(controller_.StatusId(), kTextReady);
+  EXPECT_TRUE(view_.startEnabled);
+  units(3);
+  device_.Unplug();
+  PumpUntil([&] { return !controller_.ChannelConnected(); });
+  units(0);
+  EXPECT_EQ(controller_.StatusId(), kTextConnectDevice);
+  EXPECT_FALSE(view_.startEnabled);
+}
+
 // Sleep and shutdown are held off from before the first request of the update until its
 // end has been handled: every image closed and the device switched back by then.
 TEST_F(Controller, SleepIsHeldOffForTheWholeUpdate) {

@@ -14,12 +14,14 @@
 #include "common/sha256.h"
 #include "fake_view.h"
 #include "fast_timing.h"
+#include "hid/unit_filter_backend.h"
 #include "history_folder.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "sim/in_process_backend.h"
 #include "sim/sim_clock.h"
 #include "sim/simulated_device.h"
+#include "sim/unit_identity.h"
 #include "test_images.h"
 #include "workflow/device_state.h"
 #include "workflow/update_history.h"
@@ -126,6 +128,32 @@ TEST_F(WholeUpdate, DeviceBackBeforeTheEndIsHandledStillShowsItsNewVersions) {
   ASSERT_EQ(view_.results, std::vector<int>{kResultOk});
   PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
   EXPECT_EQ(controller_->InstalledVersion(2), "1.05");
+}
+
+// Two units through a filter that reaches the second only: it is updated, and the first,
+// in normal mode all along, receives no request and keeps its memory.
+TEST_F(WholeUpdate, OnlyTheChosenOfTwoUnitsIsWritten) {
+  sim::DeviceConfig config;
+  config.modeSwitchDelay = sim::SimMillis{5};
+  auto other = std::make_shared<sim::SimulatedDevice>(config, clock_);
+  device_ = std::make_shared<sim::SimulatedDevice>(config, clock_);
+  sim::InProcessBackend both({other, device_});
+  UnitFilterBackend chosen(both, sim::UnitSerial(1));
+  controller_ = std::make_unique<UpdaterController>(view_, sink_, timing_, &chosen);
+  controller_->BeginStartUp();
+  ASSERT_TRUE(controller_->CompleteStartUp(test::Parsed(package_)));
+  PumpUntil([&] { return controller_->StartEnabled(); });
+
+  EXPECT_EQ(Update(), kResultOk);
+  EXPECT_EQ(VersionOf(*device_, 0x21), "1.05");
+  EXPECT_EQ(device_->CountRequests(kStartCode), 2);
+  EXPECT_EQ(VersionOf(*other, 0x21), "1.00");
+  EXPECT_EQ(VersionOf(*other, 0x20), "1.00");
+  for (const sim::TranscriptEntry& entry : other->TranscriptEntries())
+    EXPECT_EQ(entry.kind, sim::TranscriptKind::kEvent) << "a request reached the other unit";
+  EXPECT_EQ(other->Mode(), sim::DeviceMode::kNormal);
+  controller_->OnWindowDestroyed();
+  controller_.reset();
 }
 
 TEST_F(WholeUpdate, DeviceAlreadyInUpdateModeIsNotSwitched) {
