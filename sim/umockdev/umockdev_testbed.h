@@ -64,8 +64,8 @@ class UmockdevTestbed {
     // and the device and then its node come complete, with one "add" event each, as the
     // kernel's do (see AnnounceRemoval for its leaving).
     bool forUdevListeners = false;
-    std::string phys;  // HID_PHYS and HID_UNIQ of its uevent (empty: none)
-    std::string uniq;
+    std::string phys = {};  // HID_PHYS and HID_UNIQ of its uevent (empty: none)
+    std::string uniq = {};
   };
 
   UmockdevTestbed();
