@@ -158,9 +158,11 @@ std::string UnitLocation(DEVINST hidNode) {
 
 // The serial number the device reports; empty when it reports none.
 std::string SerialNumber(HANDLE device) {
+  const WindowsHidLibrary* hid = HidLibrary();
   // hid.dll's limit for a string descriptor: 126 characters and the end.
   wchar_t buffer[127] = {};
-  if (!HidD_GetSerialNumberString(device, buffer, sizeof buffer - sizeof(wchar_t))) {
+  if (hid == nullptr || hid->getSerialNumber == nullptr ||
+      !hid->getSerialNumber(device, buffer, sizeof buffer - sizeof(wchar_t))) {
     return {};
   }
   return Utf8FromWide(buffer);

@@ -16,6 +16,8 @@ std::optional<WindowsHidLibrary> Load(const SystemLibrary& dll) {
   hid.getCaps = dll.Find<decltype(HidP_GetCaps)>("HidP_GetCaps");
   hid.getButtonCaps = dll.Find<decltype(HidP_GetButtonCaps)>("HidP_GetButtonCaps");
   hid.getValueCaps = dll.Find<decltype(HidP_GetValueCaps)>("HidP_GetValueCaps");
+  hid.getSerialNumber =
+      dll.Find<decltype(HidD_GetSerialNumberString)>("HidD_GetSerialNumberString");
   if (!hid.getHidGuid || !hid.getAttributes || !hid.getPreparsedData || !hid.freePreparsedData ||
       !hid.getCaps || !hid.getButtonCaps || !hid.getValueCaps) {
     return std::nullopt;

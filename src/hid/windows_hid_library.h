@@ -15,6 +15,8 @@ struct WindowsHidLibrary {
   decltype(HidP_GetCaps)* getCaps = nullptr;
   decltype(HidP_GetButtonCaps)* getButtonCaps = nullptr;
   decltype(HidP_GetValueCaps)* getValueCaps = nullptr;
+  // Optional: without it no unit tells its serial number.
+  decltype(HidD_GetSerialNumberString)* getSerialNumber = nullptr;
 };
 
 // hid.dll's functions, loaded once for the process's life; nullptr when the library or
