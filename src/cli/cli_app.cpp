@@ -13,8 +13,12 @@
 #include "cli/test_rig.h"
 #include "cli/text_format.h"
 #include "cli/unit_listing.h"
+#include "common/json_line.h"
+#include "hid/hid_backend.h"
+#include "link/result_code.h"
 #include "workflow/program_bootstrap.h"
 #include "workflow/program_texts.h"
+#include "workflow/update_detail.h"
 
 namespace tbr::cli {
 namespace {
@@ -117,23 +121,43 @@ std::optional<int> CheckUnitChoice(const CliOptions& options, CliContext& contex
   if (context.allUnits == nullptr)
     return std::nullopt;
   const std::vector<AttachedUnit> units = ListAttachedUnits(*context.allUnits);
+  // An update's JSON always ends with one of its own ending events.
+  const bool updateJson = options.json && options.command == CliCommand::kUpdate;
   if (options.device) {
     if (FindUnit(units, *options.device))
       return std::nullopt;
-    context.err << "tbr5400kd-cli: "
-                << FillText(ConsoleText(kTextCliNoSuchUnit, context.language), {*options.device})
-                << "\n";
+    const std::string text =
+        FillText(ConsoleText(kTextCliNoSuchUnit, context.language), {*options.device});
+    context.err << "tbr5400kd-cli: " << text << "\n";
+    if (updateJson) {
+      UpdateDetail detail;
+      detail.result = kResultNoLink;
+      detail.step = UpdateStep::kOpen;
+      detail.openError = HidOpenError::kAbsent;
+      context.out << DumpJsonLine(nlohmann::ordered_json{{"event", "no-device"},
+                                                         {"problem", text},
+                                                         {"detail", DetailValue(detail)}})
+                  << "\n";
+    }
     return kExitNoDevice;
   }
   if (units.size() < 2)
     return std::nullopt;
-  PrintUnits(context.out, DescribeUnits(units, context), options.json, context.language);
+  const std::string text =
+      FillText(ConsoleText(kTextCliSeveralUnits, context.language), {std::to_string(units.size())});
+  if (updateJson) {
+    context.out << DumpJsonLine(
+                       nlohmann::ordered_json{{"event", "not-started"},
+                                              {"text", text},
+                                              {"reason", "several-units"},
+                                              {"units", UnitsJson(DescribeUnits(units, context))}})
+                << "\n";
+  } else {
+    PrintUnits(context.out, DescribeUnits(units, context), options.json, context.language);
+  }
   if (options.command == CliCommand::kStatus)
     return kExitOk;
-  context.err << "tbr5400kd-cli: "
-              << FillText(ConsoleText(kTextCliSeveralUnits, context.language),
-                          {std::to_string(units.size())})
-              << "\n";
+  context.err << "tbr5400kd-cli: " << text << "\n";
   return kExitSeveralUnits;
 }
 

@@ -65,21 +65,25 @@ std::vector<ListedUnit> DescribeUnits(const std::vector<AttachedUnit>& units,
   return listed;
 }
 
+nlohmann::ordered_json UnitsJson(const std::vector<ListedUnit>& units) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ListedUnit& listed : units) {
+    nlohmann::ordered_json entry = {{"id", listed.unit.id},
+                                    {"serial", listed.unit.serial},
+                                    {"state", listed.unit.state},
+                                    {"mode", ModeName(listed.unit.state)},
+                                    {"product_id", ProductIdOf(listed.unit.state)}};
+    if (listed.installed)
+      entry["installed"] = *listed.installed;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
 void PrintUnits(std::ostream& out, const std::vector<ListedUnit>& units, bool json,
                 UiLanguage language) {
   if (json) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const ListedUnit& listed : units) {
-      nlohmann::ordered_json entry = {{"id", listed.unit.id},
-                                      {"serial", listed.unit.serial},
-                                      {"state", listed.unit.state},
-                                      {"mode", ModeName(listed.unit.state)},
-                                      {"product_id", ProductIdOf(listed.unit.state)}};
-      if (listed.installed)
-        entry["installed"] = *listed.installed;
-      list.push_back(std::move(entry));
-    }
-    out << DumpJsonLine(nlohmann::ordered_json{{"units", std::move(list)}}) << "\n";
+    out << DumpJsonLine(nlohmann::ordered_json{{"units", UnitsJson(units)}}) << "\n";
     return;
   }
   for (const ListedUnit& listed : units) {

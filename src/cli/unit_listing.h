@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "workflow/attached_units.h"
@@ -22,6 +24,9 @@ struct ListedUnit {
 // (context.allUnits; nothing is written).
 std::vector<ListedUnit> DescribeUnits(const std::vector<AttachedUnit>& units,
                                       const CliContext& context);
+
+// The units as JSON: [{"id","serial","state","mode","product_id","installed"?},...].
+nlohmann::ordered_json UnitsJson(const std::vector<ListedUnit>& units);
 
 // The units as text (one block per unit) or as one JSON line:
 // {"units":[{"id","serial","state","mode","product_id","installed"?},...]}.

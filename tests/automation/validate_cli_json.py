@@ -57,9 +57,18 @@ def main():
                 # failure says which field is wrong.
                 validator = variants.get(objects[-1].get("event"), validators[command]) \
                     if command == "update" and isinstance(objects[-1], dict) else validators[command]
-                for error in validator.iter_errors(objects[-1]):
-                    path = "/".join(str(p) for p in error.absolute_path)
-                    problems.append(f"{where}: {text}\n    at '{path}': {error.message}")
+                checks = [(validator, objects[-1])]
+                # With several units attached and no --device, status and command print the
+                # devices listing; an update's not-started event carries the same list.
+                if isinstance(objects[-1], dict) and "units" in objects[-1]:
+                    if command in ("status", "command"):
+                        checks = [(validators["devices"], objects[-1])]
+                    else:
+                        checks.append((validators["devices"], {"units": objects[-1]["units"]}))
+                for checker, value in checks:
+                    for error in checker.iter_errors(value):
+                        path = "/".join(str(p) for p in error.absolute_path)
+                        problems.append(f"{where}: {text}\n    at '{path}': {error.message}")
             # A run that printed nothing is a command line refused before it ran (exit 2).
             if not objects and record["exit"] != 2:
                 problems.append(f"{where}: printed no JSON")

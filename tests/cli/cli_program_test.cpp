@@ -557,7 +557,9 @@ TEST_F(CliProgram, SeveralUnitsAreListedAndOnlyAChosenOneIsReached) {
   const ProgramRun refusedJson = Cli(with({"update", "--json", "--yes", "--package", package_}));
   EXPECT_EQ(refusedJson.exitCode, 7);
   const std::vector<Json> lines = JsonLines(refusedJson.out);
-  ASSERT_EQ(lines.size(), 1u) << "the list, and no event of an update";
+  ASSERT_EQ(lines.size(), 1u) << "one ending event that carries the list";
+  EXPECT_EQ(lines[0]["event"], "not-started");
+  EXPECT_EQ(lines[0]["reason"], "several-units");
   EXPECT_EQ(lines[0]["units"].size(), 2u);
 
   const ProgramRun chosen =
@@ -573,6 +575,10 @@ TEST_F(CliProgram, SeveralUnitsAreListedAndOnlyAChosenOneIsReached) {
   EXPECT_EQ(unknown.exitCode, 3);
   EXPECT_THAT(unknown.err, HasSubstr("no attached TBR-5400KD unit has the id or serial number "
                                      "no-such-unit"));
+  const ProgramRun unknownJson =
+      Cli(with({"update", "--json", "--yes", "--package", package_, "--device", "no-such-unit"}));
+  EXPECT_EQ(unknownJson.exitCode, 3);
+  EXPECT_EQ(JsonLines(unknownJson.out).back()["event"], "no-device");
 
   // One unit: no list and no refusal, as without the option.
   const ProgramRun one = Cli({"update", "--json", "--yes", "--simulate", "--package", package_});
