@@ -24,6 +24,7 @@ enum class FaultKind {
   kReturnNormal,     // come back from that switch in normal mode
   kBurst,            // send `count` notifications, stream messages or garbage reports
   kHoldReturn,       // after the switch into update mode, stay away until file `until` exists
+  kKeepVersion,      // accept a closing request but keep the old version text
 };
 
 enum class BurstType { kNotification, kStream, kGarbage };

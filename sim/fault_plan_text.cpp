@@ -33,6 +33,7 @@ constexpr auto kFaultNames = std::to_array<FaultName>({
     {"return-normal", FaultKind::kReturnNormal, std::nullopt},
     {"burst", FaultKind::kBurst, std::nullopt},
     {"hold-return", FaultKind::kHoldReturn, std::nullopt},
+    {"keep-version", FaultKind::kKeepVersion, std::uint16_t{0x0903}},
 });
 
 std::string_view Trim(std::string_view s) {

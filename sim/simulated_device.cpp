@@ -701,6 +701,9 @@ SimulatedDevice::Reply SimulatedDevice::ProcessTransferLocked(const FrameHeader&
     }
     case kCodeClose:
       verdict = receiver_.Close(&adoption);
+      // A device that takes the image but does not switch to it.
+      if (adoption && faults.Take(FaultKind::kKeepVersion, h.code, h.param, -1))
+        adoption.reset();
       break;
     default:
       verdict = receiver_.Step();

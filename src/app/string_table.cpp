@@ -50,6 +50,11 @@ constexpr StringTableEntry kEntries[] = {
      "The battery is almost empty. Connect the computer to power, then press \"Start\" "
      "again."},
     {4141, "Firmware is being written to the TBR-5400KD. Wait until it has finished."},
+    {4150, "Waiting for the TBR-5400KD to restart, to check its firmware versions..."},
+    {4151,
+     "To run the update again, close this program, reconnect the TBR-5400KD and start the program "
+     "again."},
+    {4152, "The firmware was written, but its versions were not checked."},
     {4180, "Several TBR-5400KD units are connected. Connect only the unit to update."},
     {5000, "TBR-5400KD FW-Updater is already running."},
     {5001, "Cannot find TBR-5400KD.\r\nCheck your connection and try again."},
@@ -315,6 +320,19 @@ constexpr StringTableEntry kEntries[] = {
      "The battery is at {1} % and discharging: nothing was written. Connect the computer to "
      "power and run the update again, or pass --ignore-power to start anyway."},
     {7431, "sleep and shutdown are not held off during this update: {1}"},
+    {7440,
+     "After the update the TBR-5400KD reports version {3} for component {1} ({2}), but the package "
+     "holds {4}: the update did not take."},
+    {7441,
+     "The TBR-5400KD did not come back in normal mode within {1} s after the update: its versions "
+     "could not be checked."},
+    {7442,
+     "The program was closed before the TBR-5400KD came back: its versions were not checked."},
+    {7443,
+     "{1} received: the TBR-5400KD is already in update mode and nothing has been written yet; the "
+     "update will finish first, since stopping now would leave the device in update mode."},
+    {7444, "The device conversation of this update is kept in {1}."},
+    {7445, "  not verified: {1}"},
     {7450, "several units are attached and no --device chose one: nothing was written"},
     {7451, "{1} TBR-5400KD units are attached; choose one with --device ID. Nothing was written."},
     {7452, "no attached TBR-5400KD unit has the id or serial number {1}"},
@@ -407,6 +425,11 @@ constexpr StringTableEntry kEntries[] = {
      "バッテリー残量がほとんどありません。コンピューターを電源に接続してから、もう一度「開始」"
      "ボタンを押してください。"},
     {14141, "TBR-5400KDにファームウェアを書き込み中です。終了するまでお待ちください。"},
+    {14150, "TBR-5400KDの再起動を待って、ファームウェアのバージョンを確認しています..."},
+    {14151,
+     "アップデートをやり直すには、このプログラムを閉じ、TBR-"
+     "5400KDを接続し直してから、プログラムをもう一度起動してください。"},
+    {14152, "ファームウェアは書き込まれましたが、バージョンは確認されていません。"},
     {14180, "複数のTBR-5400KDが接続されています。アップデートする機器だけを接続してください。"},
     {15000, "TBR-5400KD FW-Updaterは既に起動しています。"},
     {15001, "TBR-5400KDが見つかりません。\r\n接続を確認してから再度実行してください。"},
@@ -704,6 +727,20 @@ constexpr StringTableEntry kEntries[] = {
      "してからもう一度アップデートを実行するか、--ignore-power を指定してそのまま開始してくだ"
      "さい。"},
     {17431, "このアップデートの間、スリープとシャットダウンを抑止していません: {1}"},
+    {17440,
+     "アップデート後、TBR-5400KDはコンポーネント {1}（{2}）のバージョンを {3} "
+     "と報告しましたが、パッケージのバージョンは {4} です。アップデートは反映されませんでした。"},
+    {17441,
+     "アップデート後 {1} 秒以内に TBR-5400KD "
+     "が通常モードで戻りませんでした。バージョンを確認できませんでした。"},
+    {17442, "TBR-5400KDが戻る前にプログラムが閉じられました。バージョンは確認されていません。"},
+    {17443,
+     "{1} "
+     "を受け取りました。TBR-"
+     "5400KDはすでにアップデートモードで、まだ何も書き込まれていません。今止めるとデバイスがアップ"
+     "デートモードのままになるため、更新を最後まで続けます。"},
+    {17444, "このアップデートのデバイスとの通信は {1} に保存されています。"},
+    {17445, "  未確認: {1}"},
     {17450, "複数の機器が接続されていて --device で選ばれていません: 何も書き込んでいません"},
     {17451,
      "TBR-5400KDが{1}台接続されています。--device ID "
@@ -789,6 +826,9 @@ constexpr StringTableEntry kEntries[] = {
     {24132, "更新以结果 {1} 结束。"},
     {24140, "电池电量几乎耗尽。请将计算机连接到电源，然后再次按“开始”按钮。"},
     {24141, "正在向 TBR-5400KD 写入固件。请等待其完成。"},
+    {24150, "正在等待 TBR-5400KD 重新启动，以检查其固件版本..."},
+    {24151, "若要再次运行更新，请关闭本程序，重新连接 TBR-5400KD，然后再次启动本程序。"},
+    {24152, "固件已写入，但未检查其版本。"},
     {24180, "连接了多台 TBR-5400KD。请只连接要更新的那一台。"},
     {25000, "TBR-5400KD FW-Updater 已经运行。"},
     {25001, "找不到 TBR-5400KD。\r\n请检查连接并重试。"},
@@ -1002,6 +1042,14 @@ constexpr StringTableEntry kEntries[] = {
      "电池电量为 {1} %，正在放电：未写入任何内容。请将计算机连接到电源后再次运行更新，或指定 "
      "--ignore-power 仍然开始。"},
     {27431, "本次更新期间未阻止睡眠和关机：{1}"},
+    {27440, "更新后 TBR-5400KD 报告组件 {1}（{2}）的版本为 {3}，但固件包为 {4}：更新未生效。"},
+    {27441, "更新后 TBR-5400KD 未在 {1} 秒内以正常模式返回：无法检查其版本。"},
+    {27442, "程序在 TBR-5400KD 返回之前被关闭：未检查其版本。"},
+    {27443,
+     "已收到 {1}：TBR-5400KD "
+     "已处于更新模式，尚未写入任何内容；现在停止会使设备停留在更新模式，因此更新将先完成。"},
+    {27444, "本次更新的设备通信记录保存在 {1}。"},
+    {27445, "  未验证：{1}"},
     {27450, "连接了多台设备且未用 --device 选择其一：未写入任何内容"},
     {27451, "连接了 {1} 台 TBR-5400KD；请用 --device ID 选择其中一台。未写入任何内容。"},
     {27452, "没有 ID 或序列号为 {1} 的已连接 TBR-5400KD"},

@@ -51,6 +51,11 @@ enum TextId : int {
   // The system guards: the battery is too low to start; why shutdown waits (Windows).
   kTextBatteryLow = 4140,
   kTextShutdownBlockReason = 4141,
+  // After a written update: waiting for the device back to check its versions; what the
+  // window's failure box advises; the outcome when the versions were never checked.
+  kTextVerifying = 4150,
+  kTextWindowRetryAdvice = 4151,
+  kTextNotVerified = 4152,
   // The window's status while more than one unit is attached.
   kTextSeveralUnits = 4180,
   kTextAlreadyRunning = 5000,
@@ -157,6 +162,18 @@ enum TextId : int {
   // the update runs without sleep and shutdown held off ({1}: why, in English).
   kTextCliBatteryLow = 7430,
   kTextCliNoSleepBlock = 7431,
+  // Why a written update is not verified: a component reads back another version ({1}:
+  // kind, {2}: name, {3}: on the device, {4}: in the package); the device did not come
+  // back ({1}: seconds); the program was closed while waiting.
+  kTextVerifyMismatch = 7440,
+  kTextVerifyNotBack = 7441,
+  kTextVerifyClosed = 7442,
+  // A signal during the countdown ({1}: its name); the kept recording of a failed update
+  // ({1}: its path).
+  kTextCliSignalInCountdown = 7443,
+  kTextRecordingKept = 7444,
+  // The history's line for a written update that did not verify ({1}: why, in English).
+  kTextCliHistoryNotVerified = 7445,
   // Safe to run again: what exit 6 means; nothing to do, the same versions or an older
   // package on the device (each names the option that writes anyway).
   kTextCliExitNothingToDo = 7470,

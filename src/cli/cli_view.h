@@ -32,7 +32,10 @@ class CliView final : public UpdaterView {
   bool AskNoUpdateNeeded() override;
   bool ShowProgress() override;
   void HideProgress() override;
-  void ShowResult(int resultCode) override { result_ = resultCode; }
+  void ShowResult(int resultCode, bool verified) override {
+    result_ = resultCode;
+    verified_ = verified;
+  }
   void ShowErrorBox(int textId) override;
   void ShowHistoryProblem(const std::string& problem) override;
   void ShowBatteryLow(double batteryPercent) override { batteryLow_ = batteryPercent; }
@@ -41,6 +44,8 @@ class CliView final : public UpdaterView {
 
   int StatusId() const { return statusId_; }
   std::optional<int> Result() const { return result_; }
+  // The result was 0 and the device reads back the package's versions.
+  bool Verified() const { return verified_; }
   std::optional<int> QuitCode() const { return quitCode_; }
   std::optional<int> LastError() const { return lastError_; }
   // The battery's charge when Start was refused for it.
@@ -58,6 +63,7 @@ class CliView final : public UpdaterView {
   int statusId_ = 0;
   bool progressShown_ = false;
   std::optional<int> result_;
+  bool verified_ = false;
   std::optional<int> quitCode_;
   std::optional<int> lastError_;
   std::optional<double> batteryLow_;

@@ -78,9 +78,13 @@ void PrintAttempt(std::ostream& out, const HistoryAttempt& a, UiLanguage languag
   } else {
     const std::string took =
         a.durationMs ? FormatDuration(std::chrono::seconds((*a.durationMs + 500) / 1000)) : "?";
+    // Lines written before the verdict was kept count a result of 0 as updated.
+    const bool updated = a.verified.value_or(*a.result == kResultOk);
     out << text(kTextCliHistoryResult,
-                {ConsoleText(*a.result == kResultOk ? kTextUpdated : kTextUpdateFailed, language),
+                {ConsoleText(updated ? kTextUpdated : kTextUpdateFailed, language),
                  std::to_string(*a.result), DescribeResultCode(*a.result, language), took});
+    if (*a.result == kResultOk && !updated && !a.verifyReason.empty())
+      out << text(kTextCliHistoryNotVerified, {PrintableText(a.verifyReason)});
   }
   if (a.startLine.empty())
     return;  // the start line is gone: nothing more is known

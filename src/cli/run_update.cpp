@@ -17,7 +17,6 @@
 #include "cli/terminal_size.h"
 #include "cli/text_format.h"
 #include "cli/update_phases.h"
-#include "cli/update_verification.h"
 #include "cli/version_table.h"
 #include "common/json_line.h"
 #include "firmware/package.h"
@@ -26,6 +25,7 @@
 #include "workflow/device_state.h"
 #include "workflow/update_detail.h"
 #include "workflow/update_history.h"
+#include "workflow/update_phase.h"
 
 namespace tbr::cli {
 namespace {
@@ -263,10 +263,13 @@ std::optional<int> ConfirmAndStart(UpdaterController& controller, const CliView&
 }
 
 // Shows the update's phases until its result; signals are deferred until the device has
-// answered the switch back, each named in a line (and an event).
-int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDisplay& progress,
-                 const CliOptions& options, CliContext& context) {
-  UpdatePhases phases(session.Controller(), context);
+// answered the switch back, each named in a line (and an event). A signal while the
+// versions are verified ends the wait: its name, else nothing.
+std::optional<std::string> FollowUpdate(ControllerSession& session, const CliView& view,
+                                        ProgressDisplay& progress, const CliOptions& options,
+                                        CliContext& context) {
+  UpdaterController& controller = session.Controller();
+  UpdatePhases phases(controller, context);
   phases.Show(progress);
   if (!options.json)
     progress.Note(context.out, ConsoleText(kTextDontDisconnect, context.language));
@@ -274,6 +277,7 @@ int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDispla
   // every signal counted from here on came during the update.
   std::array<int, std::size(kWatchedSignals)> signalsSeen{};
   while (!view.Result()) {
+    const UpdatePhase phase = controller.Activity().phase;
     session.Pump(std::chrono::milliseconds(100));
     phases.Show(progress);
     progress.Tick();
@@ -281,41 +285,75 @@ int FollowUpdate(ControllerSession& session, const CliView& view, ProgressDispla
       for (const int count = context.CountOf(kWatchedSignals[i]); signalsSeen[i] < count;
            ++signalsSeen[i]) {
         const int signal = kWatchedSignals[i];
+        if (controller.State() == DialogState::kVerifying) {
+          controller.OnCancelButton();  // the history records the update as not verified
+          return std::string(SignalText(signal));
+        }
         progress.Note(context.err,
-                      kProgram + FillText(ConsoleText(kTextCliSignalDeferred, context.language),
-                                          {SignalText(signal)}));
+                      kProgram + DeferredSignalText(phase, SignalText(signal), context.language));
         if (options.json)
           PrintEvent(context.out, "interrupt-ignored", {{"signal", SignalName(signal)}});
       }
     }
   }
-  return *view.Result();
+  return std::nullopt;
 }
 
-// The outcome: verified against the device after a success, told in words or as the
-// result event, and the exit code.
-int ReportOutcome(int result, ControllerSession& session, const CliView& view,
-                  ProgressDisplay& progress, const CliOptions& options, CliContext& context) {
-  const UpdateDetail detail = session.Controller().LastDetail();
-  Verification verification;
-  if (result == 0)
-    verification = VerifyUpdate(session, context, progress);
+// The versions read back after a written update; nothing when the device did not come
+// back (or the wait was ended) before they could be read.
+std::optional<std::array<std::string, 6>> InstalledAfter(const UpdaterController& controller,
+                                                         int result) {
+  const UpdateDetail& detail = controller.LastDetail();
+  if (result != 0 ||
+      (detail.step == UpdateStep::kVerify && detail.verify.problem != VerifyProblem::kMismatch)) {
+    return std::nullopt;
+  }
+  std::array<std::string, 6> installed;
+  for (int kind = 0; kind < kComponentKindCount; ++kind)
+    installed[static_cast<std::size_t>(kind)] = controller.InstalledVersion(kind);
+  return installed;
+}
+
+// The outcome, verified by the controller against the device after a written update, told
+// in words or as the result event, and the exit code.
+int ReportOutcome(ControllerSession& session, const CliView& view,
+                  const std::optional<std::string>& interruptedBy, ProgressDisplay& progress,
+                  const CliOptions& options, CliContext& context) {
+  const UpdaterController& controller = session.Controller();
+  const int result = interruptedBy ? 0 : *view.Result();
+  const UpdateDetail detail = controller.LastDetail();
+  const bool verified = !interruptedBy && view.Verified();
   progress.End();
-  const bool success = result == 0 && verification.verified;
+  // Why a written update is not verified: the signal that ended the wait, or the reason.
+  std::string problem;
+  std::string problemEnglish;
+  if (interruptedBy) {
+    problem =
+        FillText(ConsoleText(kTextCliSignalWhileVerifying, context.language), {*interruptedBy});
+    problemEnglish =
+        FillText(ConsoleText(kTextCliSignalWhileVerifying, kUiEnglish), {*interruptedBy});
+  } else if (result == 0 && !verified) {
+    // The terminal's line shows the versions printable; the English one goes into JSON.
+    problem = PrintableText(DetailReason(detail, context.language));
+    problemEnglish = DetailReason(detail, kUiEnglish);
+  }
+  const std::string& recording = controller.LastRecording();
   const std::string text =
-      ConsoleText(success ? kTextUpdated : kTextUpdateFailed, context.language);
+      ConsoleText(verified ? kTextUpdated : kTextUpdateFailed, context.language);
   if (options.json) {
     Json fields = {{"result", result},
                    {"text", text},
-                   {"installed", InstalledJson(verification.installed)},
-                   {"verified", verification.verified},
+                   {"installed", InstalledJson(InstalledAfter(controller, result))},
+                   {"verified", verified},
                    {"detail", DetailValue(detail)},
                    {"sleep_block", SleepBlockValue(view)}};
-    if (result == 0 && !verification.verified)
-      fields["problem"] = verification.problemEnglish;
+    if (!problemEnglish.empty())
+      fields["problem"] = problemEnglish;
+    if (!recording.empty())
+      fields["recording"] = recording;
     PrintEvent(context.out, "result", fields);
   } else {
-    if (verification.verified)
+    if (verified)
       context.out << ConsoleText(kTextCliVerified, context.language) << "\n";
     context.out << text << "\n";
   }
@@ -326,13 +364,13 @@ int ReportOutcome(int result, ControllerSession& session, const CliView& view,
                 << "\n";
     if (const std::string reason = DetailReason(detail, context.language); !reason.empty())
       context.err << kProgram << reason << "\n";
-    return kExitFailed;
+  } else if (!verified) {
+    context.err << kProgram << problem << "\n";
   }
-  if (!verification.verified) {
-    context.err << kProgram << verification.problem << "\n";
-    return kExitFailed;
-  }
-  return kExitOk;
+  if (!recording.empty())
+    context.err << kProgram
+                << FillText(ConsoleText(kTextRecordingKept, context.language), {recording}) << "\n";
+  return verified ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -397,8 +435,9 @@ int RunUpdate(const CliOptions& options, CliContext& context) {
   if (const std::optional<int> ended =
           ConfirmAndStart(controller, view, progress, options, context))
     return *ended;
-  const int result = FollowUpdate(session, view, progress, options, context);
-  return ReportOutcome(result, session, view, progress, options, context);
+  const std::optional<std::string> interruptedBy =
+      FollowUpdate(session, view, progress, options, context);
+  return ReportOutcome(session, view, interruptedBy, progress, options, context);
 }
 
 }  // namespace tbr::cli

@@ -74,6 +74,13 @@ void UpdatePhases::ShowWriting(ProgressDisplay& progress, std::uint32_t index) {
 }
 
 void UpdatePhases::Show(ProgressDisplay& progress) {
+  if (controller_.State() == DialogState::kVerifying) {
+    progress.SetRemaining(std::nullopt);
+    progress.SetPhase("verifying", 0,
+                      FillText(ConsoleText(kTextCliPhaseVerifying, context_.language),
+                               {FormatDuration(CeilSeconds(context_.timing.waitUpdateMode))}));
+    return;
+  }
   const UpdateActivity activity = controller_.Activity();
   // The activity is sampled: phases that passed between two looks are still shown, in
   // order, so that a log or a JSON reader sees every one (a component begun is a component
@@ -136,6 +143,12 @@ void UpdatePhases::Show(ProgressDisplay& progress) {
                         ConsoleText(kTextCliPhaseSwitchingBack, context_.language));
       return;
   }
+}
+
+std::string DeferredSignalText(UpdatePhase phase, const char* signal, UiLanguage language) {
+  const int textId =
+      phase == UpdatePhase::kCountdown ? kTextCliSignalInCountdown : kTextCliSignalDeferred;
+  return FillText(ConsoleText(textId, language), {signal});
 }
 
 }  // namespace tbr::cli

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "workflow/update_phase.h"
 
 namespace tbr {
 class UpdaterController;
@@ -42,5 +44,10 @@ class UpdatePhases {
   bool countdownShown_ = false;
   std::uint32_t writingShown_ = 0;  // entries whose writing phase has been shown and passed
 };
+
+// The line for a signal that came while the update ran in `phase`: it is deferred, and
+// what for depends on where the update stands (in the countdown the device is already in
+// update mode, but nothing is written yet).
+std::string DeferredSignalText(UpdatePhase phase, const char* signal, UiLanguage language);
 
 }  // namespace tbr::cli

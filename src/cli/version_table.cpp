@@ -29,12 +29,6 @@ std::string KindLabel(int kind) {
 
 }  // namespace
 
-const char* ComponentName(int kind) {
-  static const char* const kNames[kComponentKindCount] = {"TIPA", "UAMC",  "FWUP",
-                                                          "FQI",  "AGPF2", "AGPF3"};
-  return kind >= 0 && kind < kComponentKindCount ? kNames[kind] : "?";
-}
-
 std::int32_t VersionValue(const std::string& utf8) {
   // Version texts that parse are ASCII; anything else parses to 0 either way.
   return ParseVersionText(std::wstring(utf8.begin(), utf8.end()));
@@ -82,17 +76,6 @@ void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiL
     out << "  " << PadToWidth(KindLabel(kind), nameColumns) << "  " << Shown(installed) << " -> "
         << Shown(package) << mark << "\n";
   }
-}
-
-std::vector<VersionMismatch> FindMismatches(const std::array<bool, 6>& written,
-                                            const std::array<std::string, 6>& installed,
-                                            const std::array<std::string, 6>& package) {
-  std::vector<VersionMismatch> mismatches;
-  for (std::size_t kind = 0; kind < written.size(); ++kind) {
-    if (written[kind] && NeedsUpdate(VersionValue(installed[kind]), VersionValue(package[kind])))
-      mismatches.push_back(VersionMismatch{static_cast<int>(kind), installed[kind], package[kind]});
-  }
-  return mismatches;
 }
 
 bool AnyComponentNeedsUpdate(const UpdaterController& controller) {

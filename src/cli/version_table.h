@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "app/ui_language.h"
+#include "workflow/update_verification.h"
 
 namespace tbr {
 class UpdaterController;
 }
 
 namespace tbr::cli {
-
-// Names of the six component kinds, for tables.
-const char* ComponentName(int kind);
 
 // A version text as the comparisons of the workflow read it.
 std::int32_t VersionValue(const std::string& utf8);
@@ -28,18 +26,6 @@ void PrintVersionTable(std::ostream& out, const UpdaterController& controller, U
 // -> package version, marked when the package's is older than (or the same as) the
 // device's.
 void PrintUpdatePlan(std::ostream& out, const UpdaterController& controller, UiLanguage language);
-
-// A written component whose version on the device is not the package's, by the
-// comparison of Start (the device would still need the update).
-struct VersionMismatch {
-  int kind;
-  std::string installed;
-  std::string package;
-};
-// The components among `written` (indexed by kind) whose installed text does not match.
-std::vector<VersionMismatch> FindMismatches(const std::array<bool, 6>& written,
-                                            const std::array<std::string, 6>& installed,
-                                            const std::array<std::string, 6>& package);
 
 // True when some component of the package needs the update, by the comparison of Start.
 bool AnyComponentNeedsUpdate(const UpdaterController& controller);

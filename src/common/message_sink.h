@@ -13,6 +13,7 @@ enum AppMessage : std::uint32_t {
   kMsgDeviceAccess = 0x8005,       // wParam: DeviceAccessProblem of a device not openable
   kMsgInstalledVersions = 0x8006,  // wParam: generation of the connection they were read for
   kMsgUnitCount = 0x8007,          // wParam: how many units are attached (see CDeviceWatcher)
+  kMsgVerifyTick = 0x8008,         // the clock of the wait for the device after an update
 };
 
 // Where cross-thread reports go. The GUI posts them as Qt events, the command-line

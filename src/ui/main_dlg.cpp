@@ -369,19 +369,19 @@ void CMainDlg::HideProgress() {
   ui_->cancelButton->setEnabled(true);
 }
 
-void CMainDlg::ShowResultDetail(const UpdateDetail& detail) {
+void CMainDlg::ShowResultDetail(const UpdateDetail& detail, const std::string& recording) {
   failureReason_ = QString::fromStdString(DetailReason(detail, options_.language));
-  failureParticulars_ = detail.IsEmpty() ? QString() : QString::fromStdString(DetailJson(detail));
+  failureParticulars_ = QString::fromStdString(DetailLines(detail, recording));
 }
 
-void CMainDlg::ShowResult(int resultCode) {
-  SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+void CMainDlg::ShowResult(int resultCode, bool verified) {
+  SetStatusText(verified ? kTextUpdated : kTextUpdateFailed);
   // A failure that left no detail still says what is known: its result code.
-  if (resultCode != 0 && failureReason_.isEmpty()) {
+  if (!verified && failureReason_.isEmpty()) {
     failureReason_ = UiText(kTextFailedWithResult, options_.language)
                          .replace(QStringLiteral("{1}"), QString::number(resultCode));
   }
-  SetFailureDetailsShown(resultCode != 0);
+  SetFailureDetailsShown(!verified);
   int filled = 0;
   for (int kind = 0; kind < kSlotCount; ++kind) {
     filled += controller_->SlotFilled(kind) ? 1 : 0;
@@ -400,13 +400,16 @@ void CMainDlg::SetFailureDetailsShown(bool shown) {
   detailsAction_->setVisible(shown);
 }
 
+// Start stays off after an update: the only way to run it again is a new start of the
+// program, and the box says so.
 void CMainDlg::ShowFailureDetails() {
-  ShowMessageBox({BoxKind::kInformation,
-                  this,
-                  UiCaption(options_.language),
-                  failureReason_,
-                  {},
-                  failureParticulars_});
+  ShowMessageBox(
+      {BoxKind::kWarning,
+       this,
+       UiCaption(options_.language),
+       failureReason_ + QStringLiteral("\n\n") + UiText(kTextWindowRetryAdvice, options_.language),
+       {},
+       failureParticulars_});
 }
 
 void CMainDlg::ShowErrorBox(int textId) {

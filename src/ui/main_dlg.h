@@ -60,8 +60,8 @@ class CMainDlg : public QDialog, public UpdaterView {
   bool AskNoUpdateNeeded() override;
   bool ShowProgress() override;
   void HideProgress() override;
-  void ShowResultDetail(const UpdateDetail& detail) override;
-  void ShowResult(int resultCode) override;
+  void ShowResultDetail(const UpdateDetail& detail, const std::string& recording) override;
+  void ShowResult(int resultCode, bool verified) override;
   void ShowErrorBox(int textId) override;
   void ShowErrorDetails(int textId, const std::string& details) override;
   void ShowErrorReason(int textId, int reasonTextId) override;

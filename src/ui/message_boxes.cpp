@@ -22,8 +22,9 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
     return Answerer()(request);
   }
   const bool question = request.kind == BoxKind::kOkCancel;
-  const QMessageBox::Icon icon =
-      request.kind == BoxKind::kError ? QMessageBox::Critical : QMessageBox::Information;
+  const QMessageBox::Icon icon = request.kind == BoxKind::kError     ? QMessageBox::Critical
+                                 : request.kind == BoxKind::kWarning ? QMessageBox::Warning
+                                                                     : QMessageBox::Information;
   const QMessageBox::StandardButtons buttons = question
                                                    ? QMessageBox::Ok | QMessageBox::Cancel
                                                    : QMessageBox::StandardButtons(QMessageBox::Ok);

@@ -13,6 +13,7 @@ namespace tbr {
 enum class BoxKind {
   kInformation,  // OK, information icon
   kError,        // OK, error icon
+  kWarning,      // OK, warning icon
   kOkCancel,     // OK and Cancel, information icon
 };
 

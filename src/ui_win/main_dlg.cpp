@@ -188,6 +188,7 @@ INT_PTR CMainDlg::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case kMsgUpdateFinished:
     case kMsgDeviceAccess:
     case kMsgInstalledVersions:
+    case kMsgVerifyTick:
       controller_->HandleMessage(message, static_cast<std::intptr_t>(wParam),
                                  static_cast<std::intptr_t>(lParam));
       SetWindowLongPtrW(window_, DWLP_MSGRESULT, 0);
@@ -341,8 +342,11 @@ void CMainDlg::CreateDetailsButton() {
   }
 }
 
+// Start stays off after an update: the only way to run it again is a new start of the
+// program, and the box says so.
 void CMainDlg::ShowFailureDetails() {
-  ShowMessageBox({BoxKind::kInformation, window_, UiCaptionW(options_.language), failureReason_,
+  ShowMessageBox({BoxKind::kWarning, window_, UiCaptionW(options_.language),
+                  failureReason_ + L"\n\n" + UiTextW(kTextWindowRetryAdvice, options_.language),
                   failureParticulars_});
 }
 
@@ -470,15 +474,15 @@ void CMainDlg::HideProgress() {
   EnableWindow(GetDlgItem(window_, kIdCancelClose), TRUE);
 }
 
-void CMainDlg::ShowResultDetail(const UpdateDetail& detail) {
+void CMainDlg::ShowResultDetail(const UpdateDetail& detail, const std::string& recording) {
   failureReason_ = WideFromUtf8(DetailReason(detail, options_.language));
-  failureParticulars_ = detail.IsEmpty() ? std::wstring() : WideFromUtf8(DetailJson(detail));
+  failureParticulars_ = WideFromUtf8(DetailLines(detail, recording));
 }
 
-void CMainDlg::ShowResult(int resultCode) {
-  SetStatusText(resultCode == 0 ? kTextUpdated : kTextUpdateFailed);
+void CMainDlg::ShowResult(int resultCode, bool verified) {
+  SetStatusText(verified ? kTextUpdated : kTextUpdateFailed);
   // A failure that left no detail still says what is known: its result code.
-  if (resultCode != 0 && failureReason_.empty()) {
+  if (!verified && failureReason_.empty()) {
     std::wstring reason = UiTextW(kTextFailedWithResult, options_.language);
     if (const auto at = reason.find(L"{1}"); at != std::wstring::npos) {
       reason.replace(at, 3, std::to_wstring(resultCode));
@@ -486,7 +490,7 @@ void CMainDlg::ShowResult(int resultCode) {
     failureReason_ = reason;
   }
   if (detailsButton_ != nullptr) {
-    ShowWindow(detailsButton_, resultCode != 0 ? SW_SHOW : SW_HIDE);
+    ShowWindow(detailsButton_, verified ? SW_HIDE : SW_SHOW);
   }
   int filled = 0;
   for (int kind = 0; kind < kSlotCount; ++kind) {

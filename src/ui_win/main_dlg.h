@@ -61,10 +61,10 @@ class CMainDlg : public UpdaterView {
   bool AskNoUpdateNeeded() override;
   bool ShowProgress() override;
   void HideProgress() override;
-  void ShowResult(int resultCode) override;
+  void ShowResult(int resultCode, bool verified) override;
   void ShowErrorBox(int textId) override;
   void ShowErrorDetails(int textId, const std::string& details) override;
-  void ShowResultDetail(const UpdateDetail& detail) override;
+  void ShowResultDetail(const UpdateDetail& detail, const std::string& recording) override;
   void ShowErrorReason(int textId, int reasonTextId) override;
   void SetBusy(bool busy) override;
   void BringToFront() override;
@@ -123,7 +123,7 @@ class CMainDlg : public UpdaterView {
   HWND detailsButton_ = nullptr;  // after a failed update: why it failed
   int controlShift_ = 0;  // how far the controls moved right when the title widened the window
   std::wstring failureReason_;
-  std::wstring failureParticulars_;  // the detail as JSON, under the reason
+  std::wstring failureParticulars_;  // the detail as labelled lines, under the reason
   HWND statusTip_ = nullptr;         // the status line's tooltip: a history not written
   std::wstring statusTipText_;
   int statusId_ = 0;

@@ -17,6 +17,8 @@ UINT BoxStyle(BoxKind kind) {
       return MB_OK | MB_ICONINFORMATION;
     case BoxKind::kError:
       return MB_OK | MB_ICONERROR;
+    case BoxKind::kWarning:
+      return MB_OK | MB_ICONWARNING;
     case BoxKind::kOkCancel:
       return MB_OKCANCEL | MB_ICONINFORMATION;
   }

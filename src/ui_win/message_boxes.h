@@ -11,6 +11,7 @@ namespace tbr::win {
 enum class BoxKind {
   kInformation,  // OK, information icon
   kError,        // OK, error icon
+  kWarning,      // OK, warning icon
   kOkCancel,     // OK and Cancel, information icon
 };
 

@@ -9,6 +9,7 @@
 #include "app/ui_strings.h"
 #include "common/json_line.h"
 #include "link/result_code.h"
+#include "workflow/update_verification.h"
 
 namespace tbr {
 
@@ -57,6 +58,8 @@ std::string_view StepName(UpdateStep step) {
       return "write";
     case UpdateStep::kSwitchBack:
       return "switch-back";
+    case UpdateStep::kVerify:
+      return "verify";
   }
   return "none";
 }
@@ -160,6 +163,17 @@ DetailReasonKind ClassifyDetail(const UpdateDetail& d) {
       return R::kOpenOther;
     case UpdateStep::kWaitUpdateMode:
       return R::kNoUpdateMode;
+    case UpdateStep::kVerify:
+      switch (d.verify.problem) {
+        case VerifyProblem::kMismatch:
+          return R::kVersionMismatch;
+        case VerifyProblem::kNotBack:
+          return R::kNotBack;
+        case VerifyProblem::kNone:
+        case VerifyProblem::kClosed:
+          break;
+      }
+      return R::kNotVerified;
     default:
       break;
   }
@@ -261,6 +275,12 @@ std::string_view DetailReasonName(DetailReasonKind reason) {
       return "changed";
     case R::kOpenOther:
       return "cannot-open";
+    case R::kVersionMismatch:
+      return "version-mismatch";
+    case R::kNotBack:
+      return "not-back";
+    case R::kNotVerified:
+      return "not-verified";
     case R::kUnknown:
       return "unknown";
   }
@@ -280,6 +300,15 @@ nlohmann::ordered_json DetailValue(const UpdateDetail& d) {
     o["access"] = HidOpenErrorName(d.openError);
   if (d.step == UpdateStep::kWaitUpdateMode)
     o["waitedMs"] = d.waitedMs;
+  if (d.step == UpdateStep::kVerify) {
+    if (d.verify.problem == VerifyProblem::kMismatch) {
+      o["kind"] = d.verify.kind;
+      o["installed"] = d.verify.installed;
+      o["package"] = d.verify.package;
+    }
+    if (d.verify.problem == VerifyProblem::kNotBack)
+      o["waitedMs"] = d.verify.waitedMs;
+  }
   if (d.component >= 0) {
     o["component"] = d.component;
     o["components"] = d.components;
@@ -395,10 +424,89 @@ std::string DetailReason(const UpdateDetail& d, UiLanguage language) {
       return text(kTextCliAccessChanged);
     case R::kOpenOther:
       return text(kTextCliAccessOther);
+    case R::kVersionMismatch:
+      return FillText(text(kTextVerifyMismatch),
+                      {Number(d.verify.kind), ComponentName(d.verify.kind),
+                       d.verify.installed.empty() ? "-" : d.verify.installed, d.verify.package});
+    case R::kNotBack:
+      return FillText(text(kTextVerifyNotBack), {Number((d.verify.waitedMs + 999) / 1000)});
+    case R::kNotVerified:
+      return text(kTextVerifyClosed);
     case R::kUnknown:
       return FillText(text(kTextReasonUnknown), {Number(d.result)});
   }
   return {};
+}
+
+namespace {
+
+// "imageKind" -> "Image kind": the detail's field names as words; the parts of a nested
+// value ("I/O, operation") in lower case.
+std::string LabelOf(std::string_view key, bool nested) {
+  static const std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"result", "Result code"},      {"io", "I/O"},
+      {"timeoutMs", "Time-out (ms)"}, {"waitedMs", "Waited (ms)"},
+      {"kind", "Component kind"},     {"installed", "On the device"},
+      {"package", "In the package"}};
+  if (nested)
+    return key == "op" ? std::string("operation") : std::string(key);
+  for (const auto& [name, label] : kLabels) {
+    if (key == name)
+      return std::string(label);
+  }
+  std::string label;
+  for (const char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      label += ' ';
+      label += static_cast<char>(c - 'A' + 'a');
+    } else {
+      label += c;
+    }
+  }
+  if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
+    label[0] = static_cast<char>(label[0] - 'a' + 'A');
+  return label;
+}
+
+std::string ValueText(std::string_view key, const Json& value) {
+  if (value.is_string())
+    return value.get<std::string>();
+  // Command codes and status bytes read as the protocol writes them.
+  if (value.is_number_unsigned() || value.is_number_integer()) {
+    const std::int64_t number = value.get<std::int64_t>();
+    if (key == "command" && number >= 0)
+      return "0x" + Hex(static_cast<std::uint32_t>(number), 4);
+    if ((key == "status" || key == "statusDetail") && number >= 0)
+      return "0x" + Hex(static_cast<std::uint32_t>(number), 2);
+    return Number(number);
+  }
+  return value.dump();
+}
+
+void AppendLines(const Json& object, const std::string& prefix, std::string& lines) {
+  for (const auto& [key, value] : object.items()) {
+    if (prefix.empty() && key == "message")
+      continue;  // the sentence the box shows above its particulars
+    const std::string label =
+        prefix.empty() ? LabelOf(key, false) : prefix + ", " + LabelOf(key, true);
+    if (value.is_object()) {
+      AppendLines(value, label, lines);
+      continue;
+    }
+    lines += label + ": " + ValueText(key, value) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string DetailLines(const UpdateDetail& d, const std::string& recording) {
+  std::string lines;
+  AppendLines(DetailValue(d), {}, lines);
+  if (!recording.empty())
+    lines += "Recording: " + recording + "\n";
+  if (!lines.empty())
+    lines.pop_back();
+  return lines;
 }
 
 }  // namespace tbr

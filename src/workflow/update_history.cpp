@@ -160,6 +160,10 @@ bool ReadHistoryLine(const Json& parsed, const std::string& line, const std::str
       if (duration.is_number_integer())
         attempt.durationMs = duration.get<std::int64_t>();
       attempt.recording = StringOr(parsed, "recording");
+      if (const auto verified = parsed.find("verified");
+          verified != parsed.end() && verified->is_boolean())
+        attempt.verified = verified->get<bool>();
+      attempt.verifyReason = StringOr(parsed, "verify_reason");
     } else {
       attempt.afterLine = line;
       attempt.after = VersionsFrom(parsed.value("after", Json()));
@@ -217,14 +221,14 @@ std::string UpdateHistory::BeginAttempt(const AttemptStart& start) {
   return CurrentAttempt().id;
 }
 
-void UpdateHistory::EndAttempt(const AttemptResult& result) {
+std::string UpdateHistory::EndAttempt(const AttemptResult& result) {
   AttemptInfo attempt;
   std::int64_t durationMs = 0;
   FailureDump dump;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (resultWritten_)
-      return;
+      return {};
     resultWritten_ = true;
     attempt = attempt_;
     durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -243,12 +247,16 @@ void UpdateHistory::EndAttempt(const AttemptResult& result) {
             {"text", result.text},
             {"detail", std::move(detail)},
             {"duration_ms", durationMs},
-            {"sleep_block", {{"held", result.sleepBlocked}}}};
+            {"sleep_block", {{"held", result.sleepBlocked}}},
+            {"verified", result.verified}};
   if (!result.sleepBlocked)
     line["sleep_block"]["reason"] = result.noSleepBlockReason;
-  if (result.result != 0 && dump) {
+  if (!result.verified && !result.verifyReason.empty())
+    line["verify_reason"] = result.verifyReason;
+  std::string recording;
+  if ((result.result != 0 || !result.verified) && dump) {
     std::string why;
-    const std::string recording = dump(attempt, why);
+    recording = dump(attempt, why);
     if (!recording.empty())
       line["recording"] = recording;
     else if (!why.empty())
@@ -256,6 +264,7 @@ void UpdateHistory::EndAttempt(const AttemptResult& result) {
   }
   Append(Dump(line));
   Prune();
+  return recording;
 }
 
 void UpdateHistory::RecordVersionsAfter(const ComponentVersions& after) {

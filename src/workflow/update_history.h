@@ -57,6 +57,10 @@ struct AttemptResult {
   std::string detailJson = "{}";     // a JSON object: why it failed
   bool sleepBlocked = true;          // sleep and shutdown were held off during the update
   std::string noSleepBlockReason{};  // why they were not (English)
+  // The device read back the package's version of every written component; when not,
+  // why (English).
+  bool verified = false;
+  std::string verifyReason{};
 };
 
 // What a failed attempt's dump is told, so it can name its file after the attempt.
@@ -75,9 +79,10 @@ class UpdateHistory {
 
   // Appends the start line of a new attempt; returns its id.
   std::string BeginAttempt(const AttemptStart& start);
-  // Appends the attempt's result line (its duration, and for a failed attempt the path
-  // that the failure dump returned), then prunes. Nothing without a begun attempt.
-  void EndAttempt(const AttemptResult& result);
+  // Appends the attempt's result line (its duration, its verdict, and for an attempt that
+  // failed or did not verify the path that the failure dump returned), then prunes.
+  // Returns that path (empty: none). Nothing without a begun attempt.
+  std::string EndAttempt(const AttemptResult& result);
   // Appends the versions the device reports after the last attempt (once per attempt).
   void RecordVersionsAfter(const ComponentVersions& after);
 
@@ -139,6 +144,8 @@ struct HistoryAttempt {
   std::string text;
   std::optional<std::int64_t> durationMs;
   std::string recording;
+  std::optional<bool> verified;  // nothing in lines written before the verdict was kept
+  std::string verifyReason;
   std::optional<ComponentVersions> after;
 };
 

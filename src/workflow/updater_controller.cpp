@@ -1,6 +1,7 @@
 #include "workflow/updater_controller.h"
 
 #include <array>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "workflow/post_gate.h"
 #include "workflow/power_check.h"
 #include "workflow/status_text.h"
+#include "workflow/tick_source.h"
 #include "workflow/update_history.h"
+#include "workflow/update_verification.h"
 #include "workflow/version_reader.h"
 #include "workflow/version_text.h"
 
@@ -32,6 +35,9 @@ constexpr int kSlotCount = static_cast<int>(kComponentKindCount);
 // one's while this one is already at the package's version (see the label's rule).
 constexpr int kLabelKind = kKindUamc;
 constexpr int kLabelFallbackKind = kKindFwup;
+// A device just back may not answer every version query yet: a reading with unread
+// versions is taken again (at the clock's pace, within the same wait) this many times.
+constexpr int kVerifyReadings = 3;
 
 // Why a package from a file cannot be used, or empty when it can: it must be whole (the
 // verdict `info` prints), since writing only the first images of a damaged file would pass
@@ -101,6 +107,13 @@ struct UpdaterController::Impl {
   bool simulated = false;
   bool awaitingAfter = false;
   std::optional<ComponentVersions> pendingAfter;
+  std::string lastRecording;
+
+  // The wait for the device after a written update.
+  TickSource verifyClock;
+  std::chrono::steady_clock::time_point verifyStarted;
+  int verifyReadings = 0;
+  bool verifyUnread = false;
 
   const ComponentSlots& Slots() const { return loaded ? loaded->Slots() : kNoSlots; }
   void ReportHistoryProblem() {
@@ -128,13 +141,35 @@ struct UpdaterController::Impl {
     ReportHistoryProblem();
   }
   void EndAttempt(std::optional<int> resultCode, const UpdateDetail& detail = {}) {
+    lastRecording.clear();
     if (!history)
       return;
-    const int textId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
-    history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish), DetailJson(detail),
-                         noSleepBlockReason.empty(), noSleepBlockReason});
+    const bool verified = resultCode == kResultOk && detail.IsEmpty();
+    const bool unchecked =
+        detail.step == UpdateStep::kVerify && detail.verify.problem == VerifyProblem::kClosed;
+    const int textId = verified ? kTextUpdated : unchecked ? kTextNotVerified : kTextUpdateFailed;
+    std::string verifyReason;
+    if (!resultCode)
+      verifyReason = "the update did not start";
+    else if (*resultCode != kResultOk)
+      verifyReason = "the update failed with result " + std::to_string(*resultCode);
+    else if (!verified)
+      verifyReason = DetailReason(detail, kUiEnglish);
+    lastRecording = history->EndAttempt({resultCode, LoadUiString(textId, kUiEnglish),
+                                         DetailJson(detail), noSleepBlockReason.empty(),
+                                         noSleepBlockReason, verified, verifyReason});
     ReportHistoryProblem();
     awaitingAfter = resultCode.has_value();
+  }
+  // The program goes while the versions wait to be verified: recorded as not verified.
+  void AbandonVerification() {
+    if (state != DialogState::kVerifying)
+      return;
+    verifyClock.Stop();
+    lastDetail = UpdateDetail{};
+    lastDetail.step = UpdateStep::kVerify;
+    lastDetail.verify.problem = VerifyProblem::kClosed;
+    EndAttempt(kResultOk, lastDetail);
   }
   // The versions read in normal mode after an attempt: written once every component of
   // the package answers (a device just back may not yet); the last reading otherwise
@@ -286,6 +321,8 @@ UpdaterController::UpdaterController(UpdaterView& view, MessageSink& sink, const
     : impl_(std::make_unique<Impl>(view, sink, timing, backend, makeWatcher)) {}
 
 UpdaterController::~UpdaterController() {
+  impl_->AbandonVerification();
+  impl_->verifyClock.Stop();
   impl_->WriteVersionsAfter();
   impl_->watcher->Shutdown();
   impl_->DropVersionReader();
@@ -363,7 +400,8 @@ void UpdaterController::RefusePackageFile(const std::string& fileName, const std
 
 bool UpdaterController::LoadPackage(std::shared_ptr<const Package> package,
                                     const std::string& fileName) {
-  if (impl_->state == DialogState::kUpdating || impl_->state == DialogState::kClosing) {
+  if (impl_->state == DialogState::kUpdating || impl_->state == DialogState::kVerifying ||
+      impl_->state == DialogState::kClosing) {
     return false;
   }
   std::string problem = HasNoBytes(package) ? std::string("no firmware image at its start")
@@ -387,6 +425,7 @@ bool UpdaterController::LoadPackage(std::shared_ptr<const Package> package,
 }
 
 void UpdaterController::OnCancelButton() {
+  impl_->AbandonVerification();
   impl_->state = DialogState::kClosing;
   impl_->view.PostQuit(kExitClosed);
 }
@@ -398,6 +437,7 @@ void UpdaterController::OnCloseCommand() {
 }
 
 void UpdaterController::OnWindowDestroyed() {
+  impl_->AbandonVerification();
   impl_->state = DialogState::kClosing;
   impl_->view.HideProgress();
   impl_->watcher->Shutdown();
@@ -421,6 +461,9 @@ bool UpdaterController::HandleMessage(std::uint32_t message, std::intptr_t wPara
       return true;
     case kMsgInstalledVersions:
       OnInstalledVersionsMessage(static_cast<std::uintptr_t>(wParam));
+      return true;
+    case kMsgVerifyTick:
+      CheckVerification(true);
       return true;
     case kMsgLinkNotification:
       return true;
@@ -472,6 +515,7 @@ void UpdaterController::ShowConnectedDevice() {
     }
   }
   RefreshInstalledVersionLabel(false);
+  CheckVerification(false);
 }
 
 void UpdaterController::OnUnitCountMessage(int units) {
@@ -511,26 +555,107 @@ void UpdaterController::OnDeviceAccessMessage(DeviceAccessProblem problem) {
 }
 
 void UpdaterController::OnUpdateFinished(std::int32_t resultCode) {
-  impl_->state = DialogState::kFinished;
-  impl_->lastResult = resultCode;
-  impl_->updater->Stop(impl_->timing.threadStop);
-  impl_->lastDetail = impl_->updater->LastDetail();
-  impl_->EndAttempt(resultCode, impl_->lastDetail);
-  impl_->sleepBlock.reset();
-  impl_->updater->CloseChannel();
-  impl_->updater->ClearRequest();
+  Impl& d = *impl_;
+  d.state = DialogState::kFinished;
+  d.lastResult = resultCode;
+  d.updater->Stop(d.timing.threadStop);
+  d.lastDetail = d.updater->LastDetail();
+  if (resultCode != kResultOk)
+    d.EndAttempt(resultCode, d.lastDetail);
+  d.sleepBlock.reset();
+  d.updater->CloseChannel();
+  d.updater->ClearRequest();
   RefreshInstalledVersionLabel(true);
   DisconnectDevice();
+  if (resultCode == kResultOk) {
+    // The device restarts with what was written: it is not called updated before it
+    // reads back the package's versions.
+    d.state = DialogState::kVerifying;
+    d.verifyStarted = std::chrono::steady_clock::now();
+    d.verifyReadings = 0;
+    d.verifyUnread = false;
+    d.SetStatus(kTextVerifying);
+    d.verifyClock.Start(d.gate, kMsgVerifyTick, d.timing.updateModePoll);
+  }
   // The watcher probed on through the update: a device already back in normal mode was
   // reported while the update still held the channel, and nothing more would come.
-  if (!impl_->StartWatcher())
-    impl_->watcher->ReportNormalModeAgain();
-  impl_->view.HideProgress();
-  impl_->view.BringToFront();
-  impl_->statusId = resultCode == kResultOk ? kTextUpdated : kTextUpdateFailed;
-  impl_->startEnabled = false;
-  impl_->view.ShowResultDetail(impl_->lastDetail);
-  impl_->view.ShowResult(resultCode);
+  if (!d.StartWatcher())
+    d.watcher->ReportNormalModeAgain();
+  d.view.HideProgress();
+  if (resultCode != kResultOk) {
+    ShowOutcome(resultCode);
+    return;
+  }
+  d.SetStartEnabled(false);  // hiding the progress enabled it again
+}
+
+void UpdaterController::CheckVerification(bool tick) {
+  Impl& d = *impl_;
+  if (d.state != DialogState::kVerifying)
+    return;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - d.verifyStarted);
+  const bool late = waited >= d.timing.waitUpdateMode;
+  // Back, with its versions in (a background reading brings them later).
+  const bool back = d.connectedMode == kDeviceStateNormal && d.channel->IsConnected() && !d.reader;
+  if (!back) {
+    if (!late)
+      return;
+    d.lastDetail = UpdateDetail{};
+    d.lastDetail.step = UpdateStep::kVerify;
+    d.lastDetail.verify.problem = VerifyProblem::kNotBack;
+    d.lastDetail.verify.waitedMs = static_cast<std::uint32_t>(waited.count());
+    ShowOutcome(kResultOk);
+    return;
+  }
+  if (tick) {
+    if (!d.verifyUnread)
+      return;  // the reading on connecting is still to come
+    d.verifyUnread = false;
+    // A window reads in the background; its versions come back through here.
+    if (d.backgroundReads && d.StartVersionReader())
+      return;
+    ReadInstalledVersions();
+  }
+  ++d.verifyReadings;
+  std::array<bool, kComponentKindCount> written{};
+  ComponentVersions installed;
+  ComponentVersions package;
+  for (int k = 0; k < kSlotCount; ++k) {
+    written[k] = d.Slots()[k].Filled();
+    installed[k] = ToUtf8(d.installed[k]);
+    package[k] = written[k] ? ToUtf8(d.Slots()[k].packageVersion) : std::string();
+  }
+  const std::vector<VersionMismatch> mismatches = FindMismatches(written, installed, package);
+  if (!mismatches.empty() && AnyUnread(mismatches) && d.verifyReadings < kVerifyReadings && !late) {
+    d.verifyUnread = true;
+    return;
+  }
+  d.lastDetail = UpdateDetail{};
+  if (!mismatches.empty()) {
+    d.lastDetail.step = UpdateStep::kVerify;
+    d.lastDetail.verify.problem = VerifyProblem::kMismatch;
+    d.lastDetail.verify.kind = mismatches.front().kind;
+    d.lastDetail.verify.installed = mismatches.front().installed;
+    d.lastDetail.verify.package = mismatches.front().package;
+  }
+  ShowOutcome(kResultOk);
+}
+
+void UpdaterController::ShowOutcome(int resultCode) {
+  Impl& d = *impl_;
+  d.verifyClock.Stop();
+  d.state = DialogState::kFinished;
+  const bool verified = resultCode == kResultOk && d.lastDetail.IsEmpty();
+  if (resultCode == kResultOk)
+    d.EndAttempt(resultCode, d.lastDetail);
+  d.NoteVersionsAfter();
+  RefreshInstalledVersionLabel(false);
+  d.view.BringToFront();
+  d.statusId = verified ? kTextUpdated : kTextUpdateFailed;
+  d.startEnabled = false;
+  d.view.ShowResultDetail(d.lastDetail, d.lastRecording);
+  d.view.ShowResult(resultCode, verified);
 }
 
 void UpdaterController::OnStart() {
@@ -691,6 +816,9 @@ int UpdaterController::LastResult() const {
 
 const UpdateDetail& UpdaterController::LastDetail() const {
   return impl_->lastDetail;
+}
+const std::string& UpdaterController::LastRecording() const {
+  return impl_->lastRecording;
 }
 bool UpdaterController::ChannelConnected() const {
   return impl_->channel->IsConnected();

@@ -89,7 +89,8 @@ class UpdaterController {
   // inside an image, trailing bytes, a seventh image); refused without a message while
   // an update runs or the window closes. True when it replaced the package.
   bool LoadPackage(std::shared_ptr<const Package> package, const std::string& fileName = {});
-  // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2.
+  // The Cancel/Close button, or an accepted cancel command: state Closing, quit 2. While
+  // the versions wait to be verified, the history records the update as not verified.
   void OnCancelButton();
   // The window's close command: ignored while updating, else as OnCancelButton.
   void OnCloseCommand();
@@ -115,6 +116,11 @@ class UpdaterController {
   // follows the device, the status is 4180 and Start stays off; once one or none remains
   // the status follows the device again.
   void OnUnitCountMessage(int units);
+  // A failed update shows its outcome at once. A written one (ResultCode 0) is verified
+  // first: state Verifying, status 4150, until the device is back in normal mode (within
+  // the update-mode wait) and every written component reads back the package's version
+  // value; only then the outcome shows (4006 with the reason when it does not agree or the
+  // device did not come back). kMsgVerifyTick drives the wait.
   void OnUpdateFinished(std::int32_t resultCode);
 
   // --- Start ----------------------------------------------------------------------
@@ -153,9 +159,12 @@ class UpdaterController {
   UpdateActivity Activity() const;
   // The ResultCode of the last finished update (0 before any).
   int LastResult() const;
-  // Why the last finished update failed, or why the last Start did not start one (empty
-  // before any and after a success).
+  // Why the last finished update failed or did not verify, or why the last Start did not
+  // start one (empty before any and after a verified success).
   const UpdateDetail& LastDetail() const;
+  // The recording of the device conversation kept for the last failed update (empty:
+  // none).
+  const std::string& LastRecording() const;
   bool ChannelConnected() const;
   // What the watcher last said about a device that cannot be opened.
   DeviceAccessProblem AccessProblem() const;
@@ -163,6 +172,10 @@ class UpdaterController {
  private:
   // The device's versions are known: the status and Start follow it, the label shows them.
   void ShowConnectedDevice();
+  // The wait for the device after a written update: `tick` from the clock, else a report
+  // that it connected.
+  void CheckVerification(bool tick);
+  void ShowOutcome(int resultCode);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -14,6 +14,9 @@ enum class DialogState : int {
   kUpdating = 3,  // the update thread runs
   kFinished = 4,  // the update has ended and its outcome is shown
   kClosing = 5,   // the quit request is posted or the window is going
+  // The update was written; waiting for the device back in normal mode to read its
+  // versions (its outcome is shown after that).
+  kVerifying = 6,
 };
 
 // What the UI-free controller asks of a view: the Qt main dialog or the command-line
@@ -33,10 +36,13 @@ class UpdaterView {
   // Shows the progress window and disables the main window; false when it cannot.
   virtual bool ShowProgress() = 0;
   virtual void HideProgress() = 0;
-  // The outcome of an update: status 4005 or 4006, Start disabled, 1006 reads "Close".
-  virtual void ShowResult(int resultCode) = 0;
-  // Why the update ended so (empty after a success); comes right before ShowResult.
-  virtual void ShowResultDetail(const UpdateDetail& /*detail*/) {}
+  // The outcome of an update: status 4005 when `verified` (its result was 0 and the
+  // device reads back the package's versions), else 4006; Start disabled, 1006 reads
+  // "Close".
+  virtual void ShowResult(int resultCode, bool verified) = 0;
+  // Why the update ended so (empty after a verified success), and the path of the kept
+  // recording of the device conversation (empty: none); comes right before ShowResult.
+  virtual void ShowResultDetail(const UpdateDetail& /*detail*/, const std::string& /*recording*/) {}
   // A modal error box owned by the main window (5001, 5002, 4006).
   virtual void ShowErrorBox(int textId) = 0;
   // The same box with details under the text (a file's name and why it was refused).

@@ -5,6 +5,7 @@
 #include "cli/hex_bytes.h"
 #include "cli/progress_display.h"
 #include "cli/text_format.h"
+#include "cli/update_phases.h"
 #include "cli/version_table.h"
 
 namespace tbr::cli {
@@ -135,18 +136,23 @@ TEST(TextFormat, PrintableTextReplacesWhatATerminalWouldObey) {
     EXPECT_EQ(PrintableText(c.text), c.shown) << ::testing::PrintToString(c.text);
 }
 
-TEST(Verification, ComparesEveryWrittenComponentAsStartDoes) {
-  const std::array<bool, 6> written = {false, true, true, true, true, false};
-  const std::array<std::string, 6> installed = {"0.01", "1.05", "1.06", "1.04", "---", "x"};
-  const std::array<std::string, 6> package = {"9.99", "1.05", "1.05", "1.05", "1.00", "1.00"};
-  const std::vector<VersionMismatch> found = FindMismatches(written, installed, package);
-  // Not written (0, 5) never count; equal (1) and newer (2) agree; older (3) and an
-  // unreadable version (4) do not.
-  ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].kind, 3);
-  EXPECT_EQ(found[0].installed, "1.04");
-  EXPECT_EQ(found[1].kind, 4);
-  EXPECT_EQ(found[1].package, "1.00");
+// A signal during the update is deferred; in the countdown the device is already in
+// update mode with nothing written, and the line must not claim a write.
+TEST(DeferredSignal, TheLineSaysWhereTheUpdateStands) {
+  const struct {
+    UpdatePhase phase;
+    const char* says;
+  } cases[] = {
+      {UpdatePhase::kWaitingForUpdateMode, "SIGINT received: the update is writing to the device"},
+      {UpdatePhase::kCountdown,
+       "SIGINT received: the TBR-5400KD is already in update mode and nothing has been written "
+       "yet; the update will finish first"},
+      {UpdatePhase::kWriting, "SIGINT received: the update is writing to the device"},
+      {UpdatePhase::kSwitchingBack, "SIGINT received: the update is writing to the device"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(DeferredSignalText(c.phase, "SIGINT", kUiEnglish), ::testing::StartsWith(c.says))
+        << static_cast<int>(c.phase);
 }
 
 }  // namespace

@@ -118,10 +118,19 @@ TEST_F(CliRecording, RecordedFailureReplaysToTheSameResultLine) {
   const ProgramRun replayed = ReplayUpdate(recording, true);
   EXPECT_EQ(replayed.exitCode, 1) << replayed.err;
   EXPECT_THAT(replayed.err, ::testing::Not(HasSubstr("replay:")));
-  const Json result = ResultLine(recorded.out);
+  Json result = ResultLine(recorded.out);
   ASSERT_TRUE(result.is_object()) << recorded.out;
   EXPECT_EQ(result["result"], -15);
-  EXPECT_EQ(ResultLine(replayed.out), result);
+  // The result and the reason lines name the kept file, as the history does.
+  EXPECT_EQ(result["recording"], files[0].string());
+  EXPECT_THAT(recorded.err, HasSubstr("tbr5400kd-cli: The device conversation of this update is "
+                                      "kept in " +
+                                      files[0].string() + ".\n"));
+  // The replay keeps a file of its own; everything else is the same.
+  Json replayedResult = ResultLine(replayed.out);
+  result.erase("recording");
+  replayedResult.erase("recording");
+  EXPECT_EQ(replayedResult, result);
 }
 
 TEST_F(CliRecording, EditedRecordingFailsAtTheEditedEvent) {

@@ -295,6 +295,60 @@ TEST_F(MainDlgTest, WholeUpdateEndsWithCloseFocused) {
   EXPECT_TRUE(boxes_.boxes().empty());
 }
 
+// A device that takes the image but keeps its old version: the write is not called an
+// update. The window says it waits for the device, then shows 4006 with the component and
+// both versions behind Details...
+TEST_F(MainDlgTest, AWriteTheDeviceDoesNotTakeIsShownAsFailed) {
+  MakeDevice(nullptr, "keep-version times=all");
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return State() != DialogState::kUpdating; }));
+  if (State() == DialogState::kVerifying) {
+    EXPECT_EQ(dialog_->statusId(), kTextVerifying);
+    EXPECT_FALSE(Button(kIdStart)->isEnabled());
+  }
+  ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(dialog_->controller().LastResult(), 0) << "the device acknowledged every step";
+  EXPECT_EQ(dialog_->statusId(), kTextUpdateFailed);
+  EXPECT_TRUE(StatusIsBoldRed());
+  EXPECT_TRUE(Button(kIdFailureDetails)->isVisible());
+  const UpdateDetail& detail = dialog_->controller().LastDetail();
+  ASSERT_EQ(detail.step, UpdateStep::kVerify);
+  EXPECT_EQ(detail.verify.problem, VerifyProblem::kMismatch);
+  QTest::mouseClick(Button(kIdFailureDetails), Qt::LeftButton);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  const BoxRequest& box = boxes_.boxes()[0];
+  EXPECT_EQ(box.kind, BoxKind::kWarning);
+  EXPECT_TRUE(box.text.contains(QStringLiteral("reports version ") +
+                                QString::fromStdString(detail.verify.installed)))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(QStringLiteral("the package holds ") +
+                                QString::fromStdString(detail.verify.package)));
+  EXPECT_NE(detail.verify.installed, detail.verify.package);
+  EXPECT_TRUE(box.expandable.contains(QStringLiteral("Step: verify")));
+}
+
+// While the window waits for the device after the write, Close works and ends the
+// program (the controller's tests check what the history records).
+TEST_F(MainDlgTest, CloseWorksWhileWaitingForTheDevice) {
+  MakeDevice(nullptr, "unplug code=0x0001 param=1");
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->statusId() == kTextReady; }));
+  QTest::mouseClick(Button(kIdStart), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return State() == DialogState::kVerifying; }));
+  EXPECT_EQ(dialog_->statusId(), kTextVerifying);
+  EXPECT_EQ(Label(kIdStatusLine)->text(),
+            QString::fromStdString(LoadUiString(kTextVerifying, kUiEnglish)));
+  EXPECT_FALSE(dialog_->progressDialog().isVisible());
+  EXPECT_FALSE(Button(kIdStart)->isEnabled());
+  ASSERT_TRUE(Button(kIdCancelClose)->isEnabled());
+  QTest::mouseClick(Button(kIdCancelClose), Qt::LeftButton);
+  EXPECT_TRUE(dialog_->isQuitRequested());
+  EXPECT_EQ(dialog_->quitCode(), kExitClosed);
+  EXPECT_TRUE(boxes_.boxes().empty());
+}
+
 TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
   MakeDevice(nullptr, "reject-block block=0 times=all");
   ASSERT_TRUE(Start(Options()));
@@ -324,16 +378,22 @@ TEST_F(MainDlgTest, FailedUpdateShowsFailureEmphasized) {
   dialog_->detailsAction()->trigger();
   ASSERT_EQ(boxes_.boxes().size(), 2u);
   for (const BoxRequest& box : boxes_.boxes()) {
-    EXPECT_EQ(box.kind, BoxKind::kInformation);
+    EXPECT_EQ(box.kind, BoxKind::kWarning);
     EXPECT_EQ(box.owner, dialog_.get());
     EXPECT_EQ(box.text, boxes_.boxes()[0].text);
     EXPECT_EQ(box.expandable, boxes_.boxes()[0].expandable);
   }
-  // The reason in the window's language, the particulars behind the box's button.
+  // The reason in the window's language and what the window allows (Start stays off), the
+  // particulars as labelled lines behind the box's button.
   const UpdateDetail& detail = dialog_->controller().LastDetail();
   ASSERT_FALSE(detail.IsEmpty());
-  EXPECT_EQ(boxes_.boxes()[0].text, QString::fromStdString(DetailReason(detail, kUiEnglish)));
-  EXPECT_EQ(boxes_.boxes()[0].expandable, QString::fromStdString(DetailJson(detail)));
+  EXPECT_EQ(boxes_.boxes()[0].text,
+            QString::fromStdString(DetailReason(detail, kUiEnglish) + "\n\n" +
+                                   LoadUiString(kTextWindowRetryAdvice, kUiEnglish)));
+  EXPECT_EQ(boxes_.boxes()[0].expandable,
+            QString::fromStdString(DetailLines(detail, dialog_->controller().LastRecording())));
+  EXPECT_TRUE(boxes_.boxes()[0].expandable.startsWith(QStringLiteral("Reason: block-refused\n")))
+      << boxes_.boxes()[0].expandable.toStdString();
   EXPECT_FALSE(boxes_.boxes()[0].text.isEmpty());
   EXPECT_FALSE(boxes_.boxes()[0].expandable.isEmpty());
   // Enter does not press it either.

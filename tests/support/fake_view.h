@@ -18,6 +18,9 @@ struct FakeView : UpdaterView {
   std::vector<bool> busy;                 // SetBusy calls
   int broughtToFront = 0;
   std::vector<int> results;
+  std::vector<bool> verified;               // beside each result
+  std::vector<UpdateDetail> resultDetails;  // ShowResultDetail calls
+  std::vector<std::string> recordings;      // and the recording each named
   std::vector<int> quits;
   bool startEnabled = false;
   std::string installedLabel;
@@ -43,7 +46,14 @@ struct FakeView : UpdaterView {
   }
   bool ShowProgress() override { return progressShown = progressAvailable; }
   void HideProgress() override { progressShown = false; }
-  void ShowResult(int resultCode) override { results.push_back(resultCode); }
+  void ShowResultDetail(const UpdateDetail& detail, const std::string& recording) override {
+    resultDetails.push_back(detail);
+    recordings.push_back(recording);
+  }
+  void ShowResult(int resultCode, bool isVerified) override {
+    results.push_back(resultCode);
+    verified.push_back(isVerified);
+  }
   void ShowErrorBox(int textId) override {
     errorBoxes.push_back(textId);
     if (onErrorBox)

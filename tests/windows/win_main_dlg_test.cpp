@@ -327,15 +327,56 @@ TEST_F(WinMainDlgTest, FailedUpdateShowsTheFailureEmphasized) {
   EXPECT_FALSE(dialog_->quitRequested());
   EXPECT_TRUE(boxes_.boxes().empty());
 
-  // Details... says why in the window's language, the particulars under it.
+  // Details... says why in the window's language and what the window allows (Start stays
+  // off), a warning, with the particulars as labelled lines under it.
   ASSERT_TRUE(IsWindowVisible(Item(kIdFailureDetails)));
   SendMessageW(Item(kIdFailureDetails), BM_CLICK, 0, 0);
   ASSERT_EQ(boxes_.boxes().size(), 1u);
-  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kInformation);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kWarning);
   const UpdateDetail& detail = dialog_->controller().LastDetail();
   ASSERT_FALSE(detail.IsEmpty());
-  EXPECT_EQ(boxes_.boxes()[0].text, WideFromUtf8(DetailReason(detail, kUiEnglish)));
-  EXPECT_EQ(boxes_.boxes()[0].details, WideFromUtf8(DetailJson(detail)));
+  EXPECT_EQ(boxes_.boxes()[0].text, WideFromUtf8(DetailReason(detail, kUiEnglish) + "\n\n" +
+                                                 LoadUiString(kTextWindowRetryAdvice, kUiEnglish)));
+  EXPECT_EQ(boxes_.boxes()[0].details,
+            WideFromUtf8(DetailLines(detail, dialog_->controller().LastRecording())));
+  EXPECT_EQ(boxes_.boxes()[0].details.rfind(L"Reason: block-refused\n", 0), 0u);
+}
+
+// A device that takes the image but keeps its old version: the window waits for it, then
+// shows 4006 with the component and both versions behind Details...
+TEST_F(WinMainDlgTest, AWriteTheDeviceDoesNotTakeIsShownAsFailed) {
+  ASSERT_TRUE(StartReady(nullptr, "keep-version times=all"));
+  ClickStart();
+  ASSERT_TRUE(Pump([&] { return State() == DialogState::kFinished; }));
+  EXPECT_EQ(dialog_->controller().LastResult(), 0);
+  EXPECT_EQ(Text(kIdStatusLine), L"Failed to update firmware.");
+  EXPECT_TRUE(StatusBoldRed());
+  const UpdateDetail& detail = dialog_->controller().LastDetail();
+  ASSERT_EQ(detail.step, UpdateStep::kVerify);
+  EXPECT_EQ(detail.verify.problem, VerifyProblem::kMismatch);
+  ASSERT_TRUE(IsWindowVisible(Item(kIdFailureDetails)));
+  SendMessageW(Item(kIdFailureDetails), BM_CLICK, 0, 0);
+  ASSERT_EQ(boxes_.boxes().size(), 1u);
+  EXPECT_EQ(boxes_.boxes()[0].kind, BoxKind::kWarning);
+  const std::wstring& text = boxes_.boxes()[0].text;
+  EXPECT_NE(text.find(L"reports version " + WideFromUtf8(detail.verify.installed)),
+            std::wstring::npos);
+  EXPECT_NE(text.find(L"the package holds " + WideFromUtf8(detail.verify.package)),
+            std::wstring::npos);
+}
+
+// While the window waits for the device after the write, it says so and Close ends the
+// program.
+TEST_F(WinMainDlgTest, CloseWorksWhileWaitingForTheDevice) {
+  ASSERT_TRUE(StartReady(nullptr, "unplug code=0x0001 param=1"));
+  ClickStart();
+  ASSERT_TRUE(Pump([&] { return State() == DialogState::kVerifying; }));
+  EXPECT_EQ(Text(kIdStatusLine), WideFromUtf8(LoadUiString(kTextVerifying, kUiEnglish)));
+  EXPECT_FALSE(Enabled(kIdStart));
+  ASSERT_TRUE(Enabled(kIdCancelClose));
+  SendMessageW(Item(kIdCancelClose), BM_CLICK, 0, 0);
+  EXPECT_TRUE(dialog_->quitRequested());
+  EXPECT_TRUE(boxes_.boxes().empty());
 }
 
 TEST_F(WinMainDlgTest, NoUpdateNeededQuestionBothWays) {

@@ -19,13 +19,15 @@ constexpr int kBaseIds[] = {
     7049, 7050, 7051, 7052, 7053, 7054, 7055, 7056, 7057, 7058, 7059, 7060, 7061, 7062, 7063,
     7064, 7065, 7066, 7600, 7601, 7602, 7603, 7604, 7605, 7606};
 // The desktop window's diagnostics.
-constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120,
-                              4121, 4122, 4123, 4130, 4131, 4132};
+constexpr int kWindowIds[] = {4100, 4101, 4102, 4110, 4111, 4120, 4121, 4122,
+                              4123, 4130, 4131, 4132, 4150, 4151, 4152};
 // The update history.
 constexpr int kHistoryIds[] = {7400, 7401, 7402, 7403, 7404, 7405, 7406, 7407,
                                7408, 7409, 7410, 7411, 7412, 7413, 7414};
 // The system guards: battery too low, shutdown held off, no sleep block.
 constexpr int kGuardIds[] = {4140, 4141, 7430, 7431};
+// Why a written update is not verified; the countdown's signal; the kept recording.
+constexpr int kVerifyIds[] = {7440, 7441, 7442, 7443, 7444, 7445};
 // Several units attached.
 constexpr int kUnitIds[] = {4180, 7450, 7451, 7452, 7453, 7454};
 // Why a package is refused beyond the walk's own verdicts.
@@ -42,12 +44,13 @@ TEST(StringTable, EveryBaseIdHasAllThreeLanguagesAndNothingElse) {
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
   EXPECT_EQ(table.size(), (std::size(kBaseIds) + std::size(kWindowIds) + std::size(kHistoryIds) +
                            std::size(kGuardIds) + std::size(kUnitIds) + std::size(kPackageIds) +
-                           std::size(kReasonIds) + std::size(kRewriteIds)) *
+                           std::size(kReasonIds) + std::size(kRewriteIds) + std::size(kVerifyIds)) *
                               3);
   for (const auto& ids : {std::span<const int>(kBaseIds), std::span<const int>(kWindowIds),
                           std::span<const int>(kHistoryIds), std::span<const int>(kGuardIds),
                           std::span<const int>(kUnitIds), std::span<const int>(kPackageIds),
-                          std::span<const int>(kReasonIds), std::span<const int>(kRewriteIds)}) {
+                          std::span<const int>(kReasonIds), std::span<const int>(kRewriteIds),
+                          std::span<const int>(kVerifyIds)}) {
     for (int id : ids) {
       for (UiLanguage lang : {kUiEnglish, kUiJapanese, kUiSimplifiedChinese}) {
         EXPECT_FALSE(LoadUiString(id, lang).empty()) << id << " in " << lang;

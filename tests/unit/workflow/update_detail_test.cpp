@@ -10,6 +10,7 @@
 #include "app/platform_texts.h"
 #include "app/ui_strings.h"
 #include "link/result_code.h"
+#include "workflow/update_verification.h"
 
 namespace tbr {
 namespace {
@@ -162,6 +163,51 @@ TEST(UpdateDetailTest, JsonCarriesTheWhereAndTheIoError) {
                                  {"name", "ENODEV"},
                                  {"text", "No such \"device\""}}));
   EXPECT_FALSE(json.contains("status"));
+}
+
+// A window shows the particulars as labelled lines, with the kept recording's path; the
+// sentence above them is not repeated.
+TEST(UpdateDetailTest, ParticularsReadAsLabelledLines) {
+  UpdateDetail d = InBlock(4, 16384, 5);
+  d.request.kind = RequestFailureKind::kWriteError;
+  d.request.io = HidIoError::Make(HidErrorKind::kGone, 19, "ENODEV", "No such device");
+  const std::string lines = DetailLines(d, "/state/attempt-1.jsonl");
+  EXPECT_THAT(lines, HasSubstr("Reason: device-gone\n"));
+  EXPECT_THAT(lines, HasSubstr("Block: 4\nOffset: 16384\n"));
+  EXPECT_THAT(lines, HasSubstr("Command: 0x0901\n"));
+  EXPECT_THAT(lines, HasSubstr("I/O, operation: write\n"));
+  EXPECT_THAT(lines, HasSubstr("I/O, name: ENODEV\n"));
+  EXPECT_THAT(lines, ::testing::EndsWith("\nRecording: /state/attempt-1.jsonl"));
+  EXPECT_THAT(lines, Not(HasSubstr("{")));
+  EXPECT_THAT(lines, Not(HasSubstr(DetailReason(d, kUiEnglish))));
+  EXPECT_EQ(DetailLines(UpdateDetail{}), "");
+
+  UpdateDetail mismatch;
+  mismatch.step = UpdateStep::kVerify;
+  mismatch.verify = {VerifyProblem::kMismatch, 1, "1.07", "1.05", 0};
+  EXPECT_THAT(DetailLines(mismatch),
+              HasSubstr("Result code: 0\nStep: verify\nComponent kind: 1\nOn the device: "
+                        "1.07\nIn the package: 1.05"));
+  EXPECT_EQ(DetailReason(mismatch, kUiEnglish),
+            "After the update the TBR-5400KD reports version 1.07 for component 1 (UAMC), but the "
+            "package holds 1.05: the update did not take.");
+}
+
+// Every written component must read back the package's version value: older, newer (a
+// downgrade the device did not take) and unread versions all count; unwritten ones never.
+TEST(UpdateVerificationTest, EveryWrittenComponentMustReadBackThePackagesValue) {
+  const std::array<bool, 6> written = {false, true, true, true, true, true};
+  const std::array<std::string, 6> installed = {"0.01", "1.05", "1.06", "1.04", "---", "105A"};
+  const std::array<std::string, 6> package = {"9.99", "1.05", "1.05", "1.05", "1.00", "105A"};
+  const std::vector<VersionMismatch> found = FindMismatches(written, installed, package);
+  std::vector<int> kinds;
+  for (const VersionMismatch& m : found)
+    kinds.push_back(m.kind);
+  EXPECT_THAT(kinds, ::testing::ElementsAre(2, 3, 4));
+  EXPECT_EQ(found[0].installed, "1.06");
+  EXPECT_EQ(found[0].package, "1.05");
+  EXPECT_TRUE(AnyUnread(found));
+  EXPECT_FALSE(AnyUnread({found[0], found[1]}));
 }
 
 TEST(UpdateDetailTest, EmptyDetailHasNoReason) {

@@ -114,19 +114,33 @@ TEST(UpdateHistory, AFailedAttemptNamesTheDumpOfItsConversation) {
     dumped.push_back(attempt);
     return attempt.folder + "/recordings/" + attempt.id + ".jsonl";
   });
+  AttemptResult verified{0, "Firmware has been updated."};
+  verified.verified = true;
   const std::string good = history.BeginAttempt(SomeStart());
-  history.EndAttempt({0, "Firmware has been updated."});
+  EXPECT_EQ(history.EndAttempt(verified), "");
   const std::string bad = history.BeginAttempt(SomeStart());
   history.EndAttempt({std::nullopt, "Failed to update firmware."});
+  // Written, but the device does not report the package's versions: kept as well.
+  AttemptResult unverified{0, "Failed to update firmware."};
+  unverified.verifyReason = "component 1 reads back 1.01";
+  const std::string written = history.BeginAttempt(SomeStart());
+  EXPECT_EQ(history.EndAttempt(unverified), folder.State() + "/recordings/" + written + ".jsonl");
 
-  ASSERT_EQ(dumped.size(), 1u);  // only for the failed one
+  ASSERT_EQ(dumped.size(), 2u);  // only for the failed and the unverified one
   EXPECT_EQ(dumped[0].id, bad);
   EXPECT_EQ(dumped[0].folder, folder.State());
+  EXPECT_EQ(dumped[1].id, written);
   const HistoryContents read = ReadHistory(folder.State());
-  ASSERT_EQ(read.attempts.size(), 2u);
+  ASSERT_EQ(read.attempts.size(), 3u);
   EXPECT_EQ(read.attempts[0].recording, "");
+  EXPECT_EQ(read.attempts[0].verified, true);
+  EXPECT_EQ(read.attempts[0].verifyReason, "");
   EXPECT_EQ(read.attempts[1].recording, folder.State() + "/recordings/" + bad + ".jsonl");
   EXPECT_FALSE(read.attempts[1].result.has_value());  // "result": null: it did not start
+  EXPECT_EQ(read.attempts[1].verified, false);
+  EXPECT_EQ(read.attempts[2].result, 0);
+  EXPECT_EQ(read.attempts[2].verified, false);
+  EXPECT_EQ(read.attempts[2].verifyReason, "component 1 reads back 1.01");
 }
 
 // Damaged lines, lines of another version and a line cut short by a crash are skipped

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/system_guard.h"
@@ -20,11 +21,13 @@
 #include "fake_hid_backend.h"
 #include "fake_view.h"
 #include "fast_timing.h"
+#include "history_folder.h"
 #include "link/result_code.h"
 #include "queue_sink.h"
 #include "test_images.h"
 #include "workflow/device_access.h"
 #include "workflow/device_state.h"
+#include "workflow/update_history.h"
 
 namespace tbr {
 namespace {
@@ -45,7 +48,9 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // A small stand-in for the device: answers the version query per selector, leaves normal
-// mode on the mode switch and re-appears at once in update mode, accepts firmware.
+// mode on the mode switch and re-appears at once in update mode, accepts firmware, and on
+// the switch back re-appears in normal mode with the versions it took (by default the
+// fixture's package's) or not at all.
 class FakeDevice {
  public:
   explicit FakeDevice(FakeHidBackend& backend) : backend_(backend) {}
@@ -69,6 +74,11 @@ class FakeDevice {
   void SetVersions(std::map<std::uint8_t, std::string> versions) {
     std::lock_guard lock(mutex_);
     versions_ = std::move(versions);
+  }
+  // What the device reports after the switch back; nothing: it does not come back.
+  void SetVersionsAfterUpdate(std::optional<std::map<std::uint8_t, std::string>> versions) {
+    std::lock_guard lock(mutex_);
+    after_ = std::move(versions);
   }
   std::vector<std::uint16_t> Codes() {
     std::lock_guard lock(mutex_);
@@ -102,16 +112,22 @@ class FakeDevice {
         return test::Reply(ResponseFrame(test::kGetReply, code, request[3], 16,
                                          Bytes(found->second.begin(), found->second.end())));
       }
-      case 0x0001:
+      case 0x0001: {
+        // Leaves its mode (the open connection still takes the answer) and comes back at
+        // once under the other product ID: normal mode only when it comes back at all.
+        std::lock_guard lock(mutex_);
+        FakeHidInterface* left = current_;
+        current_ = nullptr;
         if (request[3] == 0) {
-          // Leaves normal mode (the open connection still takes the answer) and comes
-          // back at once under the update-mode product ID.
-          std::lock_guard lock(mutex_);
-          FakeHidInterface* normal = current_;
           AttachLocked(kProductIdUpdate);
-          backend_.Remove(*normal);
+        } else if (after_) {
+          versions_ = *after_;
+          AttachLocked(kProductIdNormal);
         }
+        if (left != nullptr)
+          backend_.Remove(*left);
         return test::Reply(Frame(test::kSetAck, code, request[3]));
+      }
       case 0x0901:
         return test::Reply(Frame(test::kSetAck, code, 0, {0}));
       default:
@@ -124,6 +140,7 @@ class FakeDevice {
   FakeHidInterface* current_ = nullptr;
   std::vector<std::unique_ptr<test::ChatDevice>> scripts_;
   std::map<std::uint8_t, std::string> versions_;
+  std::optional<std::map<std::uint8_t, std::string>> after_{{{0x21, "1.05"}, {0x20, "1.05"}}};
   std::vector<std::uint16_t> codes_;
 };
 
@@ -460,9 +477,9 @@ TEST_F(Controller, AccessProblemStandsInPlaceOfNoDevice) {
   access(DeviceAccessProblem::kPermissionDenied);
   EXPECT_EQ(controller_.StatusId(), kTextReady);
   EXPECT_EQ(controller_.AccessProblem(), DeviceAccessProblem::kPermissionDenied);
-  controller_.OnUpdateFinished(kResultOk);
+  controller_.OnUpdateFinished(kResultNoLink);
   controller_.OnDeviceStateMessage(kDeviceStateAbsent);
-  EXPECT_EQ(controller_.StatusId(), kTextUpdated);
+  EXPECT_EQ(controller_.StatusId(), kTextUpdateFailed);
 }
 
 // With several units attached the window says so whatever their modes, and Start stays
@@ -718,7 +735,160 @@ TEST_F(Controller, WindowClosedWhileTheVersionsAreReadEndsTheReading) {
   EXPECT_FALSE(controller->ChannelConnected());
   EXPECT_FALSE(controller->StartEnabled());
   controller.reset();
-}
+
+  // A written update is called updated only when the device comes back in normal mode and
+  // every written component reads back the package's version value; otherwise the window
+  // shows 4006 with the component and both versions, and the history says why.
+  TEST_F(Controller, AWriteIsUpdatedOnlyWhenTheDeviceReadsBackThePackagesVersions) {
+    const struct {
+      const char* name;
+      std::map<std::uint8_t, std::string> before;
+      std::map<std::uint8_t, std::string> after;
+      int mismatchKind;  // -1: verified
+      const char* installed;
+    } cases[] = {
+        {"taken",
+         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+         {{kSelector1, "1.05"}, {kSelector2, "1.05"}},
+         -1,
+         ""},
+        {"old version kept",
+         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+         1,
+         "1.01"},
+        {"downgrade not taken",
+         {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
+         {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
+         1,
+         "1.07"},
+        {"newer than the package",
+         {{kSelector1, "1.01"}, {kSelector2, "1.01"}},
+         {{kSelector1, "1.05"}, {kSelector2, "1.06"}},
+         2,
+         "1.06"},
+        {"never readable",
+         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+         {{kSelector1, "1.05"}},
+         2,
+         "---"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      test::HistoryFolder folder;
+      FakeView view;
+      QueueSink sink;
+      FakeHidBackend backend;
+      FakeDevice device{backend};
+      FakeSystemGuard guard{device};
+      UpdaterController controller{view, sink, timing_, &backend};
+      controller.SetSystemGuard(guard);
+      controller.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
+      device.SetVersions(c.before);
+      device.SetVersionsAfterUpdate(c.after);
+      device.AttachNormal();
+      controller.BeginStartUp();
+      ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+      const auto pump = [&](const std::function<bool()>& done) {
+        while (!done()) {
+          QueueSink::Message m;
+          ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
+          controller.HandleMessage(m.message, m.wParam, 0);
+        }
+      };
+      pump([&] { return controller.StartEnabled(); });
+      controller.OnStart();  // the downgrade asks first; the view says OK
+      ASSERT_EQ(controller.State(), DialogState::kUpdating);
+      pump([&] { return controller.State() == DialogState::kFinished; });
+
+      const bool verified = c.mismatchKind < 0;
+      EXPECT_THAT(view.results, ElementsAre(kResultOk)) << "the ResultCode stays 0";
+      EXPECT_THAT(view.verified, ElementsAre(verified));
+      EXPECT_EQ(controller.StatusId(), verified ? kTextUpdated : kTextUpdateFailed);
+      EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), kTextVerifying),
+                view.statuses.end())
+          << "the window said it waits";
+      const UpdateDetail& detail = controller.LastDetail();
+      const HistoryContents history = ReadHistory(folder.State());
+      ASSERT_EQ(history.attempts.size(), 1u);
+      const HistoryAttempt& attempt = history.attempts[0];
+      EXPECT_EQ(attempt.verified, verified);
+      if (verified) {
+        EXPECT_TRUE(detail.IsEmpty());
+        EXPECT_EQ(attempt.text, "Firmware has been updated.");
+        EXPECT_THAT(attempt.verifyReason, IsEmpty());
+        ASSERT_TRUE(attempt.after.has_value()) << "the versions read back are kept";
+        EXPECT_EQ((*attempt.after)[1], "1.05");
+        continue;
+      }
+      ASSERT_EQ(detail.step, UpdateStep::kVerify);
+      EXPECT_EQ(detail.verify.problem, VerifyProblem::kMismatch);
+      EXPECT_EQ(detail.verify.kind, c.mismatchKind);
+      EXPECT_EQ(detail.verify.installed, c.installed);
+      const std::string reason = DetailReason(detail, kUiEnglish);
+      EXPECT_THAT(reason, HasSubstr(std::string("reports version ") + c.installed));
+      EXPECT_THAT(reason, HasSubstr("the package holds 1.05"));
+      ASSERT_EQ(view.resultDetails.size(), 1u);
+      EXPECT_EQ(view.resultDetails[0].verify.kind, c.mismatchKind);
+      EXPECT_EQ(attempt.text, "Failed to update firmware.");
+      EXPECT_EQ(attempt.verifyReason, reason);
+      EXPECT_THAT(attempt.resultLine, HasSubstr("\"verified\":false"));
+    }
+  }
+
+  // A device that does not come back within the update-mode wait: the outcome says so.
+  // (The update itself is not run: its end is handed to the controller directly.)
+  TEST_F(Controller, ADeviceThatDoesNotComeBackIsNotVerified) {
+    Timing timing = timing_;
+    timing.waitUpdateMode = Millis{30};
+    UpdaterController controller{view_, sink_, timing, &backend_};
+    controller.SetSystemGuard(guard_);
+    controller.BeginStartUp();
+    ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+    controller.OnUpdateFinished(kResultOk);
+    EXPECT_EQ(controller.State(), DialogState::kVerifying);
+    EXPECT_EQ(controller.StatusId(), kTextVerifying);
+    EXPECT_FALSE(view_.startEnabled);
+    EXPECT_THAT(view_.results, IsEmpty()) << "no outcome while waiting";
+    while (controller.State() == DialogState::kVerifying) {
+      QueueSink::Message m;
+      ASSERT_TRUE(sink_.Take(&m)) << "the clock stopped before the wait ended";
+      controller.HandleMessage(m.message, m.wParam, 0);
+    }
+    EXPECT_THAT(view_.verified, ElementsAre(false));
+    EXPECT_EQ(controller.StatusId(), kTextUpdateFailed);
+    const UpdateDetail& detail = controller.LastDetail();
+    EXPECT_EQ(detail.verify.problem, VerifyProblem::kNotBack);
+    EXPECT_GE(detail.verify.waitedMs, 30u);
+    EXPECT_THAT(DetailReason(detail, kUiEnglish), HasSubstr("did not come back in normal mode"));
+    EXPECT_THAT(DetailJson(detail), HasSubstr("\"reason\": \"not-back\""));
+  }
+
+  // Closing the window while it waits for the device ends the program; the history records
+  // the write as not verified.
+  TEST_F(Controller, ClosingWhileWaitingForTheDeviceRecordsNotVerified) {
+    test::HistoryFolder folder;
+    controller_.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
+    device_.SetVersionsAfterUpdate(std::nullopt);
+    StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+    controller_.OnStart();
+    PumpUntil([&] { return controller_.State() == DialogState::kVerifying; });
+    EXPECT_EQ(controller_.StatusId(), kTextVerifying);
+    EXPECT_FALSE(view_.progressShown);
+    controller_.OnCloseCommand();  // not refused, as it is while writing
+    EXPECT_THAT(view_.quits, ElementsAre(2));
+    EXPECT_EQ(controller_.State(), DialogState::kClosing);
+    EXPECT_THAT(view_.results, IsEmpty());
+
+    const HistoryContents history = ReadHistory(folder.State());
+    ASSERT_EQ(history.attempts.size(), 1u);
+    EXPECT_EQ(history.attempts[0].result, kResultOk);
+    EXPECT_EQ(history.attempts[0].verified, false);
+    EXPECT_EQ(history.attempts[0].text,
+              "The firmware was written, but its versions were not checked.");
+    EXPECT_THAT(history.attempts[0].verifyReason,
+                HasSubstr("closed before the TBR-5400KD came back"));
+  }
 
 }  // namespace
 }  // namespace tbr
