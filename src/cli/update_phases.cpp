@@ -74,13 +74,24 @@ void UpdatePhases::ShowWriting(ProgressDisplay& progress, std::uint32_t index) {
 }
 
 void UpdatePhases::Show(ProgressDisplay& progress) {
-  if (controller_.State() == DialogState::kVerifying) {
+  const DialogState state = controller_.State();
+  if (state == DialogState::kVerifying) {
+    if (verifyingShown_)
+      return;
+    // The phases the ended update passed since the last look come first.
+    ShowActivity(progress);
     progress.SetRemaining(std::nullopt);
     progress.SetPhase("verifying", 0,
                       FillText(ConsoleText(kTextCliPhaseVerifying, context_.language),
                                {FormatDuration(CeilSeconds(context_.timing.waitUpdateMode))}));
+    verifyingShown_ = true;
     return;
   }
+  if (state == DialogState::kUpdating)
+    ShowActivity(progress);
+}
+
+void UpdatePhases::ShowActivity(ProgressDisplay& progress) {
   const UpdateActivity activity = controller_.Activity();
   // The activity is sampled: phases that passed between two looks are still shown, in
   // order, so that a log or a JSON reader sees every one (a component begun is a component

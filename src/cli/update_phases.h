@@ -20,7 +20,7 @@ class ProgressDisplay;
 // Turns what the running update does into the phase the user reads: entering update mode
 // (with its time limit), the countdown (with its seconds), writing component k of n (its
 // name and size, and the time left from the bytes still to send at the rate measured so
-// far), switching back.
+// far), switching back, then verifying.
 class UpdatePhases {
  public:
   UpdatePhases(const UpdaterController& controller, const CliContext& context);
@@ -32,6 +32,8 @@ class UpdatePhases {
     std::uint64_t size;
   };
   std::uint64_t BytesSent(std::uint32_t index, int entryProgress) const;
+  // The running (or just ended) update's phase from its activity.
+  void ShowActivity(ProgressDisplay& progress);
   void ShowCountdown(ProgressDisplay& progress, int stepsDone);
   void ShowWriting(ProgressDisplay& progress, std::uint32_t index);
 
@@ -42,6 +44,7 @@ class UpdatePhases {
   std::optional<std::chrono::steady_clock::time_point> writingSince_;
   std::uint64_t bytesAtStart_ = 0;
   bool countdownShown_ = false;
+  bool verifyingShown_ = false;
   std::uint32_t writingShown_ = 0;  // entries whose writing phase has been shown and passed
 };
 

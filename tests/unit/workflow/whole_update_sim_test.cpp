@@ -125,7 +125,11 @@ TEST_F(WholeUpdate, DeviceBackBeforeTheEndIsHandledStillShowsItsNewVersions) {
     back = finished && m.message == kMsgDeviceState && m.wParam == kDeviceStateNormal;
   }
   controller_->HandleMessage(finished->message, finished->wParam, 0);
+  // The device already back is found again: its versions verify the update.
+  EXPECT_EQ(controller_->State(), DialogState::kVerifying);
+  PumpUntil([&] { return controller_->State() == DialogState::kFinished; });
   ASSERT_EQ(view_.results, std::vector<int>{kResultOk});
+  EXPECT_EQ(view_.verified, std::vector<bool>{true});
   PumpUntil([&] { return controller_->InstalledVersion(1) == "1.05"; });
   EXPECT_EQ(controller_->InstalledVersion(2), "1.05");
 }
