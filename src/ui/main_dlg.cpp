@@ -490,7 +490,8 @@ void CMainDlg::SetDialogEnabled(bool enabled) {
 
 bool CMainDlg::LoadPackageFile(const std::string& path) {
   const DialogState state = controller_->State();
-  if (state == DialogState::kUpdating || state == DialogState::kClosing) {
+  if (state == DialogState::kUpdating || state == DialogState::kVerifying ||
+      state == DialogState::kClosing) {
     return false;
   }
   OutsidePackage outside = ReadOutsidePackageFile(path, options_.language);
@@ -593,7 +594,8 @@ void CMainDlg::changeEvent(QEvent* event) {
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
   const QMimeData* mime = event->mimeData();
-  if (controller_->State() != DialogState::kUpdating && mime->hasUrls() &&
+  if (controller_->State() != DialogState::kUpdating &&
+      controller_->State() != DialogState::kVerifying && mime->hasUrls() &&
       !mime->urls().isEmpty() && mime->urls().front().isLocalFile()) {
     event->acceptProposedAction();
   }

@@ -673,7 +673,8 @@ void CMainDlg::OnDeviceStateFocus() {
 
 bool CMainDlg::LoadPackageFile(const std::string& path) {
   const DialogState state = controller_->State();
-  if (state == DialogState::kUpdating || state == DialogState::kClosing) {
+  if (state == DialogState::kUpdating || state == DialogState::kVerifying ||
+      state == DialogState::kClosing) {
     return false;
   }
   OutsidePackage outside = ReadOutsidePackage(path, options_.language);
