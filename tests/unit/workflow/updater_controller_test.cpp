@@ -735,160 +735,161 @@ TEST_F(Controller, WindowClosedWhileTheVersionsAreReadEndsTheReading) {
   EXPECT_FALSE(controller->ChannelConnected());
   EXPECT_FALSE(controller->StartEnabled());
   controller.reset();
+}
 
-  // A written update is called updated only when the device comes back in normal mode and
-  // every written component reads back the package's version value; otherwise the window
-  // shows 4006 with the component and both versions, and the history says why.
-  TEST_F(Controller, AWriteIsUpdatedOnlyWhenTheDeviceReadsBackThePackagesVersions) {
-    const struct {
-      const char* name;
-      std::map<std::uint8_t, std::string> before;
-      std::map<std::uint8_t, std::string> after;
-      int mismatchKind;  // -1: verified
-      const char* installed;
-    } cases[] = {
-        {"taken",
-         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
-         {{kSelector1, "1.05"}, {kSelector2, "1.05"}},
-         -1,
-         ""},
-        {"old version kept",
-         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
-         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
-         1,
-         "1.01"},
-        {"downgrade not taken",
-         {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
-         {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
-         1,
-         "1.07"},
-        {"newer than the package",
-         {{kSelector1, "1.01"}, {kSelector2, "1.01"}},
-         {{kSelector1, "1.05"}, {kSelector2, "1.06"}},
-         2,
-         "1.06"},
-        {"never readable",
-         {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
-         {{kSelector1, "1.05"}},
-         2,
-         "---"},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.name);
-      test::HistoryFolder folder;
-      FakeView view;
-      QueueSink sink;
-      FakeHidBackend backend;
-      FakeDevice device{backend};
-      FakeSystemGuard guard{device};
-      UpdaterController controller{view, sink, timing_, &backend};
-      controller.SetSystemGuard(guard);
-      controller.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
-      device.SetVersions(c.before);
-      device.SetVersionsAfterUpdate(c.after);
-      device.AttachNormal();
-      controller.BeginStartUp();
-      ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
-      const auto pump = [&](const std::function<bool()>& done) {
-        while (!done()) {
-          QueueSink::Message m;
-          ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
-          controller.HandleMessage(m.message, m.wParam, 0);
-        }
-      };
-      pump([&] { return controller.StartEnabled(); });
-      controller.OnStart();  // the downgrade asks first; the view says OK
-      ASSERT_EQ(controller.State(), DialogState::kUpdating);
-      pump([&] { return controller.State() == DialogState::kFinished; });
-
-      const bool verified = c.mismatchKind < 0;
-      EXPECT_THAT(view.results, ElementsAre(kResultOk)) << "the ResultCode stays 0";
-      EXPECT_THAT(view.verified, ElementsAre(verified));
-      EXPECT_EQ(controller.StatusId(), verified ? kTextUpdated : kTextUpdateFailed);
-      EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), kTextVerifying),
-                view.statuses.end())
-          << "the window said it waits";
-      const UpdateDetail& detail = controller.LastDetail();
-      const HistoryContents history = ReadHistory(folder.State());
-      ASSERT_EQ(history.attempts.size(), 1u);
-      const HistoryAttempt& attempt = history.attempts[0];
-      EXPECT_EQ(attempt.verified, verified);
-      if (verified) {
-        EXPECT_TRUE(detail.IsEmpty());
-        EXPECT_EQ(attempt.text, "Firmware has been updated.");
-        EXPECT_THAT(attempt.verifyReason, IsEmpty());
-        ASSERT_TRUE(attempt.after.has_value()) << "the versions read back are kept";
-        EXPECT_EQ((*attempt.after)[1], "1.05");
-        continue;
-      }
-      ASSERT_EQ(detail.step, UpdateStep::kVerify);
-      EXPECT_EQ(detail.verify.problem, VerifyProblem::kMismatch);
-      EXPECT_EQ(detail.verify.kind, c.mismatchKind);
-      EXPECT_EQ(detail.verify.installed, c.installed);
-      const std::string reason = DetailReason(detail, kUiEnglish);
-      EXPECT_THAT(reason, HasSubstr(std::string("reports version ") + c.installed));
-      EXPECT_THAT(reason, HasSubstr("the package holds 1.05"));
-      ASSERT_EQ(view.resultDetails.size(), 1u);
-      EXPECT_EQ(view.resultDetails[0].verify.kind, c.mismatchKind);
-      EXPECT_EQ(attempt.text, "Failed to update firmware.");
-      EXPECT_EQ(attempt.verifyReason, reason);
-      EXPECT_THAT(attempt.resultLine, HasSubstr("\"verified\":false"));
-    }
-  }
-
-  // A device that does not come back within the update-mode wait: the outcome says so.
-  // (The update itself is not run: its end is handed to the controller directly.)
-  TEST_F(Controller, ADeviceThatDoesNotComeBackIsNotVerified) {
-    Timing timing = timing_;
-    timing.waitUpdateMode = Millis{30};
-    UpdaterController controller{view_, sink_, timing, &backend_};
-    controller.SetSystemGuard(guard_);
+// A written update is called updated only when the device comes back in normal mode and
+// every written component reads back the package's version value; otherwise the window
+// shows 4006 with the component and both versions, and the history says why.
+TEST_F(Controller, AWriteIsUpdatedOnlyWhenTheDeviceReadsBackThePackagesVersions) {
+  const struct {
+    const char* name;
+    std::map<std::uint8_t, std::string> before;
+    std::map<std::uint8_t, std::string> after;
+    int mismatchKind;  // -1: verified
+    const char* installed;
+  } cases[] = {
+      {"taken",
+       {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+       {{kSelector1, "1.05"}, {kSelector2, "1.05"}},
+       -1,
+       ""},
+      {"old version kept",
+       {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+       {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+       1,
+       "1.01"},
+      {"downgrade not taken",
+       {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
+       {{kSelector1, "1.07"}, {kSelector2, "1.05"}},
+       1,
+       "1.07"},
+      {"newer than the package",
+       {{kSelector1, "1.01"}, {kSelector2, "1.01"}},
+       {{kSelector1, "1.05"}, {kSelector2, "1.06"}},
+       2,
+       "1.06"},
+      {"never readable",
+       {{kSelector1, "1.01"}, {kSelector2, "1.05"}},
+       {{kSelector1, "1.05"}},
+       2,
+       "---"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HistoryFolder folder;
+    FakeView view;
+    QueueSink sink;
+    FakeHidBackend backend;
+    FakeDevice device{backend};
+    FakeSystemGuard guard{device};
+    UpdaterController controller{view, sink, timing_, &backend};
+    controller.SetSystemGuard(guard);
+    controller.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
+    device.SetVersions(c.before);
+    device.SetVersionsAfterUpdate(c.after);
+    device.AttachNormal();
     controller.BeginStartUp();
     ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
-    controller.OnUpdateFinished(kResultOk);
-    EXPECT_EQ(controller.State(), DialogState::kVerifying);
-    EXPECT_EQ(controller.StatusId(), kTextVerifying);
-    EXPECT_FALSE(view_.startEnabled);
-    EXPECT_THAT(view_.results, IsEmpty()) << "no outcome while waiting";
-    while (controller.State() == DialogState::kVerifying) {
-      QueueSink::Message m;
-      ASSERT_TRUE(sink_.Take(&m)) << "the clock stopped before the wait ended";
-      controller.HandleMessage(m.message, m.wParam, 0);
-    }
-    EXPECT_THAT(view_.verified, ElementsAre(false));
-    EXPECT_EQ(controller.StatusId(), kTextUpdateFailed);
+    const auto pump = [&](const std::function<bool()>& done) {
+      while (!done()) {
+        QueueSink::Message m;
+        ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
+        controller.HandleMessage(m.message, m.wParam, 0);
+      }
+    };
+    pump([&] { return controller.StartEnabled(); });
+    controller.OnStart();  // the downgrade asks first; the view says OK
+    ASSERT_EQ(controller.State(), DialogState::kUpdating);
+    pump([&] { return controller.State() == DialogState::kFinished; });
+
+    const bool verified = c.mismatchKind < 0;
+    EXPECT_THAT(view.results, ElementsAre(kResultOk)) << "the ResultCode stays 0";
+    EXPECT_THAT(view.verified, ElementsAre(verified));
+    EXPECT_EQ(controller.StatusId(), verified ? kTextUpdated : kTextUpdateFailed);
+    EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), kTextVerifying),
+              view.statuses.end())
+        << "the window said it waits";
     const UpdateDetail& detail = controller.LastDetail();
-    EXPECT_EQ(detail.verify.problem, VerifyProblem::kNotBack);
-    EXPECT_GE(detail.verify.waitedMs, 30u);
-    EXPECT_THAT(DetailReason(detail, kUiEnglish), HasSubstr("did not come back in normal mode"));
-    EXPECT_THAT(DetailJson(detail), HasSubstr("\"reason\": \"not-back\""));
-  }
-
-  // Closing the window while it waits for the device ends the program; the history records
-  // the write as not verified.
-  TEST_F(Controller, ClosingWhileWaitingForTheDeviceRecordsNotVerified) {
-    test::HistoryFolder folder;
-    controller_.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
-    device_.SetVersionsAfterUpdate(std::nullopt);
-    StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
-    controller_.OnStart();
-    PumpUntil([&] { return controller_.State() == DialogState::kVerifying; });
-    EXPECT_EQ(controller_.StatusId(), kTextVerifying);
-    EXPECT_FALSE(view_.progressShown);
-    controller_.OnCloseCommand();  // not refused, as it is while writing
-    EXPECT_THAT(view_.quits, ElementsAre(2));
-    EXPECT_EQ(controller_.State(), DialogState::kClosing);
-    EXPECT_THAT(view_.results, IsEmpty());
-
     const HistoryContents history = ReadHistory(folder.State());
     ASSERT_EQ(history.attempts.size(), 1u);
-    EXPECT_EQ(history.attempts[0].result, kResultOk);
-    EXPECT_EQ(history.attempts[0].verified, false);
-    EXPECT_EQ(history.attempts[0].text,
-              "The firmware was written, but its versions were not checked.");
-    EXPECT_THAT(history.attempts[0].verifyReason,
-                HasSubstr("closed before the TBR-5400KD came back"));
+    const HistoryAttempt& attempt = history.attempts[0];
+    EXPECT_EQ(attempt.verified, verified);
+    if (verified) {
+      EXPECT_TRUE(detail.IsEmpty());
+      EXPECT_EQ(attempt.text, "Firmware has been updated.");
+      EXPECT_THAT(attempt.verifyReason, IsEmpty());
+      ASSERT_TRUE(attempt.after.has_value()) << "the versions read back are kept";
+      EXPECT_EQ((*attempt.after)[1], "1.05");
+      continue;
+    }
+    ASSERT_EQ(detail.step, UpdateStep::kVerify);
+    EXPECT_EQ(detail.verify.problem, VerifyProblem::kMismatch);
+    EXPECT_EQ(detail.verify.kind, c.mismatchKind);
+    EXPECT_EQ(detail.verify.installed, c.installed);
+    const std::string reason = DetailReason(detail, kUiEnglish);
+    EXPECT_THAT(reason, HasSubstr(std::string("reports version ") + c.installed));
+    EXPECT_THAT(reason, HasSubstr("the package holds 1.05"));
+    ASSERT_EQ(view.resultDetails.size(), 1u);
+    EXPECT_EQ(view.resultDetails[0].verify.kind, c.mismatchKind);
+    EXPECT_EQ(attempt.text, "Failed to update firmware.");
+    EXPECT_EQ(attempt.verifyReason, reason);
+    EXPECT_THAT(attempt.resultLine, HasSubstr("\"verified\":false"));
   }
+}
+
+// A device that does not come back within the update-mode wait: the outcome says so.
+// (The update itself is not run: its end is handed to the controller directly.)
+TEST_F(Controller, ADeviceThatDoesNotComeBackIsNotVerified) {
+  Timing timing = timing_;
+  timing.waitUpdateMode = Millis{30};
+  UpdaterController controller{view_, sink_, timing, &backend_};
+  controller.SetSystemGuard(guard_);
+  controller.BeginStartUp();
+  ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
+  controller.OnUpdateFinished(kResultOk);
+  EXPECT_EQ(controller.State(), DialogState::kVerifying);
+  EXPECT_EQ(controller.StatusId(), kTextVerifying);
+  EXPECT_FALSE(view_.startEnabled);
+  EXPECT_THAT(view_.results, IsEmpty()) << "no outcome while waiting";
+  while (controller.State() == DialogState::kVerifying) {
+    QueueSink::Message m;
+    ASSERT_TRUE(sink_.Take(&m)) << "the clock stopped before the wait ended";
+    controller.HandleMessage(m.message, m.wParam, 0);
+  }
+  EXPECT_THAT(view_.verified, ElementsAre(false));
+  EXPECT_EQ(controller.StatusId(), kTextUpdateFailed);
+  const UpdateDetail& detail = controller.LastDetail();
+  EXPECT_EQ(detail.verify.problem, VerifyProblem::kNotBack);
+  EXPECT_GE(detail.verify.waitedMs, 30u);
+  EXPECT_THAT(DetailReason(detail, kUiEnglish), HasSubstr("did not come back in normal mode"));
+  EXPECT_THAT(DetailJson(detail), HasSubstr("\"reason\": \"not-back\""));
+}
+
+// Closing the window while it waits for the device ends the program; the history records
+// the write as not verified.
+TEST_F(Controller, ClosingWhileWaitingForTheDeviceRecordsNotVerified) {
+  test::HistoryFolder folder;
+  controller_.SetHistory(std::make_shared<UpdateHistory>(folder.State(), "test"));
+  device_.SetVersionsAfterUpdate(std::nullopt);
+  StartUpWithDevice({{kSelector1, "1.01"}, {kSelector2, "1.05"}});
+  controller_.OnStart();
+  PumpUntil([&] { return controller_.State() == DialogState::kVerifying; });
+  EXPECT_EQ(controller_.StatusId(), kTextVerifying);
+  EXPECT_FALSE(view_.progressShown);
+  controller_.OnCloseCommand();  // not refused, as it is while writing
+  EXPECT_THAT(view_.quits, ElementsAre(2));
+  EXPECT_EQ(controller_.State(), DialogState::kClosing);
+  EXPECT_THAT(view_.results, IsEmpty());
+
+  const HistoryContents history = ReadHistory(folder.State());
+  ASSERT_EQ(history.attempts.size(), 1u);
+  EXPECT_EQ(history.attempts[0].result, kResultOk);
+  EXPECT_EQ(history.attempts[0].verified, false);
+  EXPECT_EQ(history.attempts[0].text,
+            "The firmware was written, but its versions were not checked.");
+  EXPECT_THAT(history.attempts[0].verifyReason,
+              HasSubstr("closed before the TBR-5400KD came back"));
+}
 
 }  // namespace
 }  // namespace tbr
