@@ -292,6 +292,7 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
     out.result = controller.LastResult();
     out.statusText = controller.StatusId();
     out.shown = view.results;
+    out.verified = !view.verified.empty() && view.verified.back();
   }
 
   // The promises every run keeps.
@@ -301,9 +302,11 @@ RunOutcome UpdateBench::Run(const Bytes& package, const BenchHooks& hooks) {
   if (out.updated) {
     if (out.shown.size() != 1 || out.shown[0] != out.result)
       why << "the view was not shown the one result; ";
-    if ((out.statusText == kTextUpdated) != (out.result == kResultOk))
-      why << "status " << out.statusText << " for result " << out.result << "; ";
-    if (out.result == kResultOk && !DeviceHasPackageVersions(package))
+    // A device that went at the switch back (or while read back) is not verified: 4006.
+    if ((out.statusText == kTextUpdated) != (out.result == kResultOk && out.verified))
+      why << "status " << out.statusText << " for result " << out.result
+          << (out.verified ? " (verified)" : " (not verified)") << "; ";
+    if (out.verified && !DeviceHasPackageVersions(package))
       why << "success shown but the device is not at the package's versions; ";
   }
   if (const std::string sent = CheckSentImages(package, transcriptFrom); !sent.empty())

@@ -51,6 +51,7 @@ struct RunOutcome {
   bool startEnabled = false;  // the device was ready when the run began
   bool updated = false;       // Start ran an update to its end
   int result = 0;             // the posted ResultCode
+  bool verified = false;      // the device read back the package's versions after it
   int statusText = 0;         // the status line at the end (4005, 4006, ...)
   std::vector<int> shown;     // every result the view was asked to show
   bool hung = false;          // nothing arrived within the bound
@@ -79,9 +80,9 @@ class UpdateBench {
 
   // Starts a controller, waits for the device, presses Start when it is enabled, waits
   // for the outcome and for the device to settle, then destroys the controller and
-  // checks what the issue asks of every run: 4005 only with result 0 and with the
-  // device at the package's versions, nothing sent but the validated images, no thread
-  // or connection left behind.
+  // checks what the issue asks of every run: 4005 only with result 0 verified against
+  // the device, and then with the device at the package's versions, nothing sent but the validated
+  // images, no thread or connection left behind.
   RunOutcome Run(const Bytes& package, const BenchHooks& hooks = {});
 
   // Lets a pending mode switch of the device complete.
