@@ -103,6 +103,14 @@ run 1 update --json --yes --simulate --package "$work/small.bin" --sim-faults "r
 run 2 update --simulate --package "$work/broken.bin"
 run 3 update --simulate --sim-mode absent
 
+echo "--- several units"
+run 0 devices --json --simulate --sim-units 2 &&
+  expect "$out" '"id": "sim-unit-1/TBRSIM0001"' && expect "$out" '"id": "sim-unit-2/TBRSIM0002"'
+run 7 update --json --yes --simulate --sim-units 2 --package "$work/small.bin" &&
+  expect "$out" '"reason": "several-units"'
+run 0 update --json --yes --simulate --sim-units 2 --package "$work/small.bin" \
+  --device sim-unit-2/TBRSIM0002 && expect_last_line_starts '{"event": "result", "result": 0'
+
 echo "--- packages refused for their signatures"
 run 2 update --simulate --yes --package "$work/unsigned.bin" &&
   expect "$err" "it is not signed: there is no signature file $work/unsigned.bin.minisig"

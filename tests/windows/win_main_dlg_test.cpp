@@ -189,6 +189,30 @@ TEST_F(WinMainDlgTest, AnUnopenableDeviceIsToldInTheStatus) {
   dialog_.reset();
 }
 
+// Two units attached (one in each mode): the window says so, Start stays off and a click
+// does nothing, until one unit remains.
+TEST_F(WinMainDlgTest, TwoUnitsKeepStartOffUntilOneRemains) {
+  sim::DeviceConfig config;
+  config.modeSwitchDelay = 5ms;
+  device_ = std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+  config.initialMode = sim::DeviceMode::kUpdate;
+  auto second =
+      std::make_shared<sim::SimulatedDevice>(config, std::make_shared<sim::SteadySimClock>());
+  backend_ = std::make_unique<sim::InProcessBackend>(
+      std::vector<std::shared_ptr<sim::SimulatedDevice>>{device_, second});
+  ASSERT_TRUE(Start(Options()));
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextSeveralUnits; }));
+  EXPECT_EQ(Text(kIdStatusLine), UiTextW(kTextSeveralUnits, kUiEnglish));
+  EXPECT_FALSE(Enabled(kIdStart));
+  ClickStart();
+  EXPECT_EQ(State(), DialogState::kReady);
+
+  second->Unplug();
+  ASSERT_TRUE(Pump([&] { return dialog_->statusId() == kTextReady; }));
+  EXPECT_TRUE(Enabled(kIdStart));
+  EXPECT_TRUE(boxes_.boxes().empty());
+}
+
 // A device slow to tell its versions does not hold up the window: its messages are
 // handled while the answer is held back, and the labels and Start follow when it comes.
 TEST_F(WinMainDlgTest, TheWindowRunsOnWhileTheDeviceHoldsItsVersions) {
