@@ -74,22 +74,6 @@ std::optional<PrivateFolder> PrivateFolder::Open(const std::string& path, std::s
   return PrivateFolder(path, *fd);
 }
 
-PrivateFolder::PrivateFolder(PrivateFolder&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-PrivateFolder& PrivateFolder::operator=(PrivateFolder&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-PrivateFolder::~PrivateFolder() {
-  Close();
-}
-
 void PrivateFolder::Close() {
   if (handle_ >= 0)
     ::close(static_cast<int>(handle_));
