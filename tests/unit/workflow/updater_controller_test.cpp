@@ -47,6 +47,16 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// Hands posted messages to the controller until `done` holds.
+void PumpMessages(QueueSink& sink, UpdaterController& controller,
+                  const std::function<bool()>& done) {
+  while (!done()) {
+    QueueSink::Message m;
+    ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
+    controller.HandleMessage(m.message, m.wParam, 0);
+  }
+}
+
 // A small stand-in for the device: answers the version query per selector, leaves normal
 // mode on the mode switch and re-appears at once in update mode, accepts firmware, and on
 // the switch back re-appears in normal mode with the versions it took (by default the
@@ -202,13 +212,7 @@ class Controller : public ::testing::Test {
     ASSERT_TRUE(controller_.CompleteStartUp(test::Parsed(package)));
   }
   // Hands posted messages to the controller until `done` holds.
-  void PumpUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      QueueSink::Message m;
-      ASSERT_TRUE(sink_.Take(&m)) << "nothing more was posted";
-      controller_.HandleMessage(m.message, m.wParam, 0);
-    }
-  }
+  void PumpUntil(const std::function<bool()>& done) { PumpMessages(sink_, controller_, done); }
   void PumpUntilState(std::int32_t deviceState) {
     PumpUntil([&] { return lastDeviceState_ == deviceState; });
   }
@@ -576,11 +580,7 @@ TEST_F(Controller, ANearlyEmptyBatteryRefusesToStart) {
     controller.BeginStartUp();
     ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
     const auto pump = [&](const std::function<bool()>& done) {
-      while (!done()) {
-        QueueSink::Message m;
-        ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
-        controller.HandleMessage(m.message, m.wParam, 0);
-      }
+      PumpMessages(sink, controller, done);
     };
     pump([&] { return controller.StartEnabled(); });
 
@@ -791,11 +791,7 @@ TEST_F(Controller, AWriteIsUpdatedOnlyWhenTheDeviceReadsBackThePackagesVersions)
     controller.BeginStartUp();
     ASSERT_TRUE(controller.CompleteStartUp(test::Parsed(PackageBytes("1.05", "1.05"))));
     const auto pump = [&](const std::function<bool()>& done) {
-      while (!done()) {
-        QueueSink::Message m;
-        ASSERT_TRUE(sink.Take(&m)) << "nothing more was posted";
-        controller.HandleMessage(m.message, m.wParam, 0);
-      }
+      PumpMessages(sink, controller, done);
     };
     pump([&] { return controller.StartEnabled(); });
     controller.OnStart();  // the downgrade asks first; the view says OK
